@@ -1,0 +1,160 @@
+#include "settings/utils.h"
+
+#include "platform/errors.h"
+#include "platform/unicode.h"
+
+#include <stdexcept>
+
+namespace velcrest {
+
+namespace {
+
+std::unique_ptr<KeyStore>& InstalledStore() {
+    static std::unique_ptr<KeyStore> store;
+    return store;
+}
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+[[noreturn]] void ThrowInvalidType(const std::string& name) {
+    throw RegistryError("Invalid data type for " + Quoted(name));
+}
+
+std::optional<RegistryValue> ReadStoredValue(RegistryRoot root, const std::string& key,
+                                             const std::string& name) {
+    return SettingsRegistry().readValue(root, key, name);
+}
+
+void WriteStoredValue(RegistryRoot root, const std::string& key, const std::string& name,
+                      const RegistryValue& value) {
+    // A missing key drops the write: the settings key is created by the window-state store.
+    SettingsRegistry().writeValue(root, key, name, value);
+}
+
+} // namespace
+
+KeyStore& SettingsRegistry() {
+    auto& store = InstalledStore();
+    if (!store) {
+        store = OpenPlatformKeyStore();
+    }
+    return *store;
+}
+
+void UseSettingsRegistry(std::unique_ptr<KeyStore> store) { InstalledStore() = std::move(store); }
+
+std::string StringFromValue(const std::string& name, const RegistryValue& value) {
+    if (value.type != RegSz && value.type != RegExpandSz) {
+        ThrowInvalidType(name);
+    }
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
+        if (unit == 0) {
+            break;
+        }
+        text += unit;
+    }
+    return Utf16ToUtf8(text);
+}
+
+std::int32_t IntegerFromValue(const std::string& name, const RegistryValue& value) {
+    // The registry hands the data to a 32-bit buffer first, so oversized data fails before
+    // its type is looked at.
+    if (value.data.size() > sizeof(std::int32_t)) {
+        throw RegistryError("Failed to get data for " + Quoted(name));
+    }
+    if (value.type != RegDword) {
+        ThrowInvalidType(name);
+    }
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < value.data.size(); ++i) {
+        bits |= static_cast<std::uint32_t>(value.data[i]) << (8 * i);
+    }
+    return static_cast<std::int32_t>(bits);
+}
+
+std::string ReadSettingString(RegistryRoot root, const std::string& key, const std::string& name,
+                              const std::string& defaultValue) {
+    const auto value = ReadStoredValue(root, key, name);
+    return value ? StringFromValue(name, *value) : defaultValue;
+}
+
+void WriteSettingString(RegistryRoot root, const std::string& key, const std::string& name,
+                        const std::string& value) {
+    WriteStoredValue(root, key, name, RegistryString(value));
+}
+
+std::int32_t ReadSettingInteger(RegistryRoot root, const std::string& key, const std::string& name,
+                                std::int32_t defaultValue) {
+    const auto value = ReadStoredValue(root, key, name);
+    return value ? IntegerFromValue(name, *value) : defaultValue;
+}
+
+void WriteSettingInteger(RegistryRoot root, const std::string& key, const std::string& name,
+                         std::int32_t value) {
+    WriteStoredValue(root, key, name, RegistryDword(static_cast<std::uint32_t>(value)));
+}
+
+bool ReadSettingBool(RegistryRoot root, const std::string& key, const std::string& name,
+                     bool defaultValue) {
+    const auto value = ReadStoredValue(root, key, name);
+    return value ? IntegerFromValue(name, *value) != 0 : defaultValue;
+}
+
+void WriteSettingBool(RegistryRoot root, const std::string& key, const std::string& name,
+                      bool value) {
+    WriteStoredValue(root, key, name, RegistryDword(value ? 1 : 0));
+}
+
+void SplitList(char delimiter, const std::string& text, std::vector<std::string>* list) {
+    if (list == nullptr) {
+        throw std::logic_error("Assertion failure (utils)");
+    }
+    list->clear();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::string item;
+        if (text[pos] == '"') {
+            // Quoted item: "" stands for one quote; an unclosed quote runs to the end.
+            ++pos;
+            while (pos < text.size()) {
+                if (text[pos] == '"') {
+                    if (pos + 1 < text.size() && text[pos + 1] == '"') {
+                        item += '"';
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                item += text[pos++];
+            }
+        } else {
+            const std::size_t end = std::min(text.find(delimiter, pos), text.size());
+            item = text.substr(pos, end - pos);
+            pos = end;
+        }
+        list->push_back(item);
+        if (pos < text.size() && text[pos] == delimiter) {
+            ++pos;
+            if (pos == text.size()) {
+                list->emplace_back();
+            }
+        }
+    }
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items) {
+        text += item;
+        text += ';';
+    }
+    if (!text.empty()) {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace velcrest
