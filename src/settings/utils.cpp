@@ -14,7 +14,9 @@ std::unique_ptr<KeyStore>& InstalledStore() {
     return store;
 }
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+std::string Quoted(const std::string& name) {
+    return "'" + name + "'";
+}
 
 [[noreturn]] void ThrowInvalidType(const std::string& name) {
     throw RegistryError("Invalid data type for " + Quoted(name));
@@ -41,7 +43,9 @@ KeyStore& SettingsRegistry() {
     return *store;
 }
 
-void UseSettingsRegistry(std::unique_ptr<KeyStore> store) { InstalledStore() = std::move(store); }
+void UseSettingsRegistry(std::unique_ptr<KeyStore> store) {
+    InstalledStore() = std::move(store);
+}
 
 std::string StringFromValue(const std::string& name, const RegistryValue& value) {
     if (value.type != RegSz && value.type != RegExpandSz) {

@@ -190,14 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, SplitListCases,
     testing::Values(SplitCase{"a;b", {"a", "b"}}, SplitCase{";a", {"", "a"}},
                     SplitCase{"a;", {"a", ""}}, SplitCase{"a;;b", {"a", "", "b"}},
-                    SplitCase{";", {"", ""}}, SplitCase{" a ; b", {" a ", " b"}},
-                    SplitCase{"", {}}, SplitCase{"A;B;C", {"A", "B", "C"}},
-                    SplitCase{"My;Dir", {"My", "Dir"}}, SplitCase{"\t;\x01", {"\t", "\x01"}},
-                    SplitCase{"\"a;b\";c", {"a;b", "c"}},
+                    SplitCase{";", {"", ""}}, SplitCase{" a ; b", {" a ", " b"}}, SplitCase{"", {}},
+                    SplitCase{"A;B;C", {"A", "B", "C"}}, SplitCase{"My;Dir", {"My", "Dir"}},
+                    SplitCase{"\t;\x01", {"\t", "\x01"}}, SplitCase{"\"a;b\";c", {"a;b", "c"}},
                     SplitCase{"\"say \"\"hi\"\"\"", {"say \"hi\""}},
                     SplitCase{"\"open;end", {"open;end"}},
-                    SplitCase{"\"ab\"cd;e", {"ab", "cd", "e"}},
-                    SplitCase{"\"\";x", {"", "x"}}));
+                    SplitCase{"\"ab\"cd;e", {"ab", "cd", "e"}}, SplitCase{"\"\";x", {"", "x"}}));
 
 TEST(SplitList, WithoutAListIsAnAssertionFailure) {
     try {

@@ -17,8 +17,8 @@ TempDir::TempDir() {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     const fs::path base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = base / ("velcrest-test-" + std::to_string(stamp) + "-" +
-                                     std::to_string(counter++));
+        fs::path candidate =
+            base / ("velcrest-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             path_ = fs::canonical(candidate);

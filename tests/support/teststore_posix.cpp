@@ -11,11 +11,13 @@ struct TestStore::Impl {
 };
 
 TestStore::TestStore() : impl_(std::make_unique<Impl>()) {
-    UseSettingsRegistry(
-        std::make_unique<RegFileStore>((impl_->dir.path() / "Quenmoor" / "Marlowind.reg").string()));
+    UseSettingsRegistry(std::make_unique<RegFileStore>(
+        (impl_->dir.path() / "Quenmoor" / "Marlowind.reg").string()));
 }
 
-TestStore::~TestStore() { UseSettingsRegistry(nullptr); }
+TestStore::~TestStore() {
+    UseSettingsRegistry(nullptr);
+}
 
 void TestStore::createSettingsKey() {
     SettingsRegistry().createKey(RegistryRoot::CurrentUser, SettingsKey);

@@ -218,7 +218,8 @@ private:
             digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
             fail("a dword needs one to eight hexadecimal digits");
         }
-        return RegistryDword(static_cast<std::uint32_t>(std::stoul(std::string(digits), nullptr, 16)));
+        return RegistryDword(
+            static_cast<std::uint32_t>(std::stoul(std::string(digits), nullptr, 16)));
     }
 
     // hex:..., hex(N):..., with lines continued by a trailing backslash.
@@ -303,7 +304,8 @@ std::optional<std::string> QuotableText(const RegistryValue& value) {
         return std::nullopt;
     }
     units.pop_back();
-    const bool plain = std::none_of(units.begin(), units.end(), [](char16_t u) { return u < 0x20; });
+    const bool plain =
+        std::none_of(units.begin(), units.end(), [](char16_t u) { return u < 0x20; });
     if (!plain || !IsWellFormedUtf16(units)) {
         return std::nullopt;
     }
@@ -410,7 +412,7 @@ bool MakeFolders(const std::string& folder) {
     if (folder.empty() || folder == "/" || folder == ".") {
         return true;
     }
-    struct stat info{};
+    struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
         return S_ISDIR(info.st_mode);
     }
@@ -439,8 +441,8 @@ bool Save(const std::string& path, const Document& doc) {
     if (fd < 0) {
         return false;
     }
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, Serialize(doc)) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::fchmod(fd, 0600) == 0 && WriteAll(fd, Serialize(doc)) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());

@@ -36,14 +36,13 @@ TEST_F(RegFile, WritesTheRegistryExportFormat) {
     store.writeValue(kUser, SettingsKey, "Multi", RegistryString("a\nb"));
     store.writeValue(kUser, SettingsKey, "Blob", {RegBinary, {0xDE, 0xAD}});
 
-    EXPECT_EQ(test::ReadFileBytes(file),
-              "Windows Registry Editor Version 5.00\n"
-              "\n"
-              "[HKEY_CURRENT_USER\\Software\\Quenmoor\\Marlowind]\n"
-              "\"RootDirectory\"=\"C:\\\\Data \\\"x\\\"\"\n"
-              "\"OperationIdx\"=dword:ffffffff\n"
-              "\"Multi\"=hex(1):61,00,0a,00,62,00,00,00\n"
-              "\"Blob\"=hex:de,ad\n");
+    EXPECT_EQ(test::ReadFileBytes(file), "Windows Registry Editor Version 5.00\n"
+                                         "\n"
+                                         "[HKEY_CURRENT_USER\\Software\\Quenmoor\\Marlowind]\n"
+                                         "\"RootDirectory\"=\"C:\\\\Data \\\"x\\\"\"\n"
+                                         "\"OperationIdx\"=dword:ffffffff\n"
+                                         "\"Multi\"=hex(1):61,00,0a,00,62,00,00,00\n"
+                                         "\"Blob\"=hex:de,ad\n");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -132,16 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DamagedCase{"empty", "", 1}, DamagedCase{"no_header", "[HKEY_CURRENT_USER\\X]\n", 1},
         DamagedCase{"cut_in_a_string",
-                    "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n\"A\"=\"ab", 4},
+                    "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n\"A\"=\"ab",
+                    4},
         DamagedCase{"cut_in_a_key", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_US", 3},
-        DamagedCase{"cut_in_a_continuation",
-                    "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"A\"=hex:01,\\\n",
-                    3},
-        DamagedCase{"bad_dword",
-                    "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"A\"=dword:xyz\n",
-                    3},
+        DamagedCase{
+            "cut_in_a_continuation",
+            "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"A\"=hex:01,\\\n", 3},
+        DamagedCase{
+            "bad_dword",
+            "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"A\"=dword:xyz\n", 3},
         DamagedCase{"bad_byte",
-                    "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"A\"=hex:1g\n", 3},
+                    "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"A\"=hex:1g\n",
+                    3},
         DamagedCase{"value_before_key", "Windows Registry Editor Version 5.00\n\"A\"=\"b\"\n", 2},
         DamagedCase{"garbage", "Windows Registry Editor Version 5.00\n\x01\x02\x03\n", 2}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.what); });
@@ -176,8 +177,7 @@ TEST_F(RegFile, AFolderThatCannotBeWrittenFailsTheWriteAndKeepsTheFile) {
             return false;
         } catch (const RegistryError& error) {
             return std::string(error.what()) == "Failed to set data for 'RootDirectory'" &&
-                   store.readValue(kUser, SettingsKey, "RootDirectory") ==
-                       RegistryString("/kept");
+                   store.readValue(kUser, SettingsKey, "RootDirectory") == RegistryString("/kept");
         }
     }));
     EXPECT_EQ(test::ReadFileBytes(file), before);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QApplication>
+
+#include <exception>
+
+namespace velcrest {
+
+// The application object. An exception that escapes an event handler ends that handler and
+// is shown in the default error report; the program carries on.
+class Application : public QApplication {
+    Q_OBJECT
+
+public:
+    Application(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The default error report: a message box captioned with the application's title.
+    static void ShowException(const std::exception& error);
+
+    // The report's text: the message, with a full stop added when its last character has a
+    // code above that of the full stop.
+    static QString ReportText(const QString& message);
+};
+
+} // namespace velcrest

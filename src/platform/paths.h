@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+namespace velcrest {
+
+// Path tests and helpers by this platform's rules. On Linux "/" stands where Windows has
+// "\", and only characters below code 32 are invalid in a path (they cannot stand in one
+// line of the list file).
+
+// True when an existing file that is not a directory is named. Following links, a link
+// counts only when its target can be opened; not following them, any link counts.
+bool FileExists(const std::string& path, bool followLinks);
+
+// True when an existing directory is named, links followed; a link counts only when its
+// target can be opened.
+bool DirectoryExists(const std::string& path);
+
+// False when the path holds a character that is invalid in paths, or with wildcards not
+// allowed, "*" or "?" (Windows). An empty path passes.
+bool IsValidPathChars(const std::string& path, bool allowWildcards);
+
+// Joins a root and a name with one separator. An empty root gives the name and an empty name
+// the root; a rooted name is returned as it is. Raises ArgumentError "Invalid characters in
+// path" naming the offending part.
+std::string JoinPath(const std::string& root, const std::string& name);
+
+// The path with a separator at its end ("\" or "/"; an empty text gives the separator).
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// The directory part: the text up to and including its last separator (or ":" on Windows).
+std::string ExtractFilePath(const std::string& path);
+
+// The last component: what follows the last separator (or ":" on Windows).
+std::string ExtractFileName(const std::string& path);
+
+} // namespace velcrest
