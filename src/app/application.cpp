@@ -5,20 +5,27 @@
 namespace velcrest {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The title is the application's name. No display name is set: Qt would append it to
+    // every window's caption.
     setApplicationName(QStringLiteral("Velcrest"));
-    setApplicationDisplayName(QStringLiteral("Velcrest"));
     setApplicationVersion(QStringLiteral(VELCREST_VERSION));
+    setDesktopFileName(QStringLiteral("velcrest"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    RunReportingErrors([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+void Application::RunReportingErrors(const std::function<void()>& step) {
     try {
-        return QApplication::notify(receiver, event);
+        step();
     } catch (const std::exception& error) {
         ShowException(error);
     } catch (...) {
         ShowException(std::runtime_error("Unknown error"));
     }
-    return false;
 }
 
 QString Application::ReportText(const QString& message) {
@@ -29,8 +36,11 @@ QString Application::ReportText(const QString& message) {
 }
 
 void Application::ShowException(const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Velcrest"),
-                    ReportText(QString::fromUtf8(error.what())), QMessageBox::Ok,
+    ShowError(ReportText(QString::fromUtf8(error.what())));
+}
+
+void Application::ShowError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Velcrest"), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }

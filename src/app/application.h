@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <functional>
 
 namespace velcrest {
 
@@ -16,8 +17,16 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Runs one step of work; an exception that escapes it is shown in the default error
+    // report, and the caller carries on. For steps that run outside an event handler, such as
+    // the creation of the main window.
+    static void RunReportingErrors(const std::function<void()>& step);
+
     // The default error report: a message box captioned with the application's title.
     static void ShowException(const std::exception& error);
+
+    // An error message box captioned with the application's title, showing the text as given.
+    static void ShowError(const QString& text);
 
     // The report's text: the message, with a full stop added when its last character has a
     // code above that of the full stop.

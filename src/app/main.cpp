@@ -1,13 +1,41 @@
 #include "app/application.h"
 #include "settings/utils.h"
+#include "ui/mainForm.h"
 
-#include <QMessageBox>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QtMessageHandler qtMessages = nullptr;
+
+// Qt aborts when it finds no display to show windows on; say what to do instead.
+void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type != QtFatalMsg) {
+        qtMessages(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n\n%s", qUtf8Printable(message),
+                 "Velcrest is a desktop program and could not open a window: no display was "
+                 "found.\nStart it from a desktop session, over SSH with X forwarding (ssh -X), "
+                 "or in a virtual display:\n    xvfb-run -a velcrest\n");
+    std::exit(EXIT_FAILURE);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     velcrest::UseSettingsRegistry(velcrest::OpenPlatformKeyStore());
+
+    qtMessages = qInstallMessageHandler(ExplainMissingDisplay);
     velcrest::Application app(argc, argv);
-    QMessageBox::information(nullptr, QStringLiteral("Velcrest"),
-                             QStringLiteral("Velcrest is being built: its main window is not "
-                                            "there yet. The settings store is ready."));
-    return 0;
+    qInstallMessageHandler(qtMessages);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velcrest/velcrest.png")));
+
+    velcrest::TfrmMain frmMain;
+    frmMain.show();
+    return velcrest::Application::exec();
 }
