@@ -33,12 +33,13 @@ void FormState::RestoreState() {
     const int right = ReadInteger("Right", left + current.width());
     const int bottom = ReadInteger("Bottom", top + current.height());
 
-    QRect normal(QPoint(left, top), QSize(right - left, bottom - top));
+    const QRect normal(QPoint(left, top), QSize(right - left, bottom - top));
     if (QGuiApplication::screenAt(normal.topLeft()) == nullptr) {
-        normal.moveTopLeft(QPoint(0, 0));
-    }
-    // Without a record the window manager keeps choosing where the window goes.
-    if (normal != current) {
+        // Moved with its frame, whose corner goes to the desktop's origin.
+        window_->resize(normal.size());
+        window_->move(0, 0);
+    } else if (normal != current) {
+        // Without a record the window manager keeps choosing where the window goes.
         window_->setGeometry(normal);
     }
     if (store_.ReadBool(section_, "Maximized", false)) {

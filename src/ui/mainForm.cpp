@@ -191,6 +191,7 @@ QWidget* TfrmMain::BuildSourceArea() {
     listSourceDirectories->setResizeMode(QListView::Adjust);
     listSourceDirectories->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     listSourceDirectories->installEventFilter(this);
+    listSourceDirectories->viewport()->installEventFilter(this);
     labelSourceDirectories->setBuddy(listSourceDirectories);
     listColumn->addWidget(labelSourceDirectories);
     listColumn->addWidget(listSourceDirectories, 1);
@@ -315,11 +316,11 @@ void TfrmMain::FormResize() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == listSourceDirectories) {
+    if (watched == listSourceDirectories->viewport() && event->type() == QEvent::Resize) {
+        // The viewport follows the list, so its size is up to date here.
+        FormResize();
+    } else if (watched == listSourceDirectories) {
         switch (event->type()) {
-        case QEvent::Resize:
-            FormResize();
-            break;
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             ActionSourceItemSelectionChangeExecute();

@@ -1,0 +1,176 @@
+#pragma once
+
+// Helpers for the tests that drive the main window: answering its notices and dialogs,
+// reading and writing the store, showing the window as start-up does.
+
+#include "platform/keystore.h"
+#include "settings/utils.h"
+#include "ui/mainForm.h"
+#include "uitest.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velcrest::test {
+
+// Answers every dialog shown while it lives, once it is the modal window on top, and keeps
+// what each one showed: a message box with OK, another dialog by the answer given or else
+// with Cancel. Folder dialogs are left to AnswerFolderDialog.
+class Dialogs : public QObject {
+public:
+    struct Shown {
+        QString className;
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+    };
+    using Answer = std::function<void(QDialog*)>;
+
+    explicit Dialogs(Answer answer = {}) : answer_(std::move(answer)) {
+        qApp->installEventFilter(this);
+    }
+    ~Dialogs() override { qApp->removeEventFilter(this); }
+
+    // The texts of the message boxes, in order.
+    QStringList texts() const {
+        QStringList all;
+        for (const Shown& dialog : shown) {
+            if (dialog.className == QLatin1String("QMessageBox")) {
+                all << dialog.text;
+            }
+        }
+        return all;
+    }
+
+    // The classes of the dialogs, in order.
+    QStringList classes() const {
+        QStringList all;
+        for (const Shown& dialog : shown) {
+            all << dialog.className;
+        }
+        return all;
+    }
+
+    QList<Shown> shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (dialog != nullptr && !qobject_cast<QFileDialog*>(dialog) &&
+            event->type() == QEvent::Show && !event->spontaneous()) {
+            Shown seen{QString::fromLatin1(dialog->metaObject()->className()),
+                       dialog->windowTitle(),
+                       {},
+                       {}};
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                seen.text = box->text();
+                seen.icon = box->icon();
+            }
+            shown.append(seen);
+            AnswerOnTop(dialog);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void AnswerOnTop(QPointer<QDialog> dialog) {
+        QTimer::singleShot(1, this, [this, dialog] {
+            if (dialog.isNull() || !dialog->isVisible()) {
+                return;
+            }
+            if (QApplication::activeModalWidget() != dialog) {
+                AnswerOnTop(dialog);
+            } else if (auto* box = qobject_cast<QMessageBox*>(dialog.data())) {
+                box->button(QMessageBox::Ok)->click();
+            } else if (answer_) {
+                answer_(dialog);
+            } else {
+                dialog->reject();
+            }
+        });
+    }
+
+    Answer answer_;
+};
+
+// Answers the next folder dialog with the folder given, or cancels it; keeps the folder the
+// dialog opened at.
+inline void AnswerFolderDialog(std::optional<QString> folder, QString* openedAt = nullptr) {
+    WhenModalShown<QFileDialog>([folder, openedAt](QFileDialog* dialog) {
+        if (openedAt != nullptr) {
+            *openedAt = dialog->directory().absolutePath();
+        }
+        if (folder) {
+            dialog->selectFile(*folder);
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+}
+
+inline constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
+
+inline std::string RecordKey() {
+    return std::string(SettingsKey) + "\\frmMainFormState";
+}
+
+inline std::optional<RegistryValue> StoredSetting(const std::string& name) {
+    return SettingsRegistry().readValue(kUser, SettingsKey, name);
+}
+
+inline std::optional<RegistryValue> StoredRecord(const std::string& name) {
+    return SettingsRegistry().readValue(kUser, RecordKey(), name);
+}
+
+inline void StoreRecord(const std::string& name, const RegistryValue& value) {
+    SettingsRegistry().createKey(kUser, RecordKey());
+    SettingsRegistry().writeValue(kUser, RecordKey(), name, value);
+}
+
+inline void StoreSetting(const std::string& name, const RegistryValue& value) {
+    SettingsRegistry().createKey(kUser, SettingsKey);
+    SettingsRegistry().writeValue(kUser, SettingsKey, name, value);
+}
+
+// A copier that exists, so that the first activation opens no settings dialog.
+inline void ConfigureCopier() {
+    StoreSetting("ExecutablePath",
+                 RegistryString(QCoreApplication::applicationFilePath().toStdString()));
+}
+
+// The main window, shown and active, as start-up leaves it.
+inline std::unique_ptr<TfrmMain> ShowMainWindow() {
+    auto window = std::make_unique<TfrmMain>();
+    window->show();
+    if (!QTest::qWaitFor([&] { return window->isActiveWindow(); })) {
+        qWarning("the main window did not become active");
+    }
+    return window;
+}
+
+// Makes the window active again, as a window manager does when a dialog over it closes
+// (the offscreen platform does not).
+inline bool Reactivate(QWidget* window) {
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitFor([&] { return window->isActiveWindow(); });
+}
+
+template <typename T> T* Child(QObject* parent, const char* name) {
+    T* child = parent->findChild<T*>(QLatin1String(name));
+    if (child == nullptr) {
+        qFatal("no child named %s", name);
+    }
+    return child;
+}
+
+} // namespace velcrest::test
