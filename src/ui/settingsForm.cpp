@@ -6,6 +6,7 @@
 #include "ui/activation.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -30,13 +31,37 @@ public:
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (files == nullptr) {
-            return true;
-        }
+        // A file dialog's proxy always stands over its file system model.
+        const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
         const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
         return info.isDir() || info.isExecutable();
     }
+};
+
+// Runs a handler as an event sent to it, so that an error the handler raises reaches the
+// application's error report straight away instead of unwinding through the Qt code that
+// emitted the signal, which would leave that code's state half updated.
+class EventHandler : public QObject {
+public:
+    EventHandler(std::function<void()> handler, QObject* parent)
+        : QObject(parent), handler_(std::move(handler)) {}
+
+    void run() {
+        QEvent request(QEvent::User);
+        QCoreApplication::sendEvent(this, &request);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) {
+            return QObject::event(event);
+        }
+        handler_();
+        return true;
+    }
+
+private:
+    std::function<void()> handler_;
 };
 
 bool ExecuteModally(QFileDialog& dialog) {
@@ -69,11 +94,12 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     browse->setShortcutContext(Qt::WidgetShortcut);
     connect(browse, &QAction::triggered, this, &TfrmSettings::editExecutableButtonClick);
 
-    // The dialog's result is set before the text is stored, so that it closes as confirmed
-    // even when the store refuses the write.
-    connect(SettingsDialogButtons, &QDialogButtonBox::accepted, this, [this] {
+    // The result is set first and the text stored after: when the store refuses the write, the
+    // error is reported and the dialog closes as confirmed all the same.
+    auto* clickOk = new EventHandler([this] { SettingsDialogButtonsClickOk(); }, this);
+    connect(SettingsDialogButtons, &QDialogButtonBox::accepted, this, [this, clickOk] {
         accept();
-        SettingsDialogButtonsClickOk();
+        clickOk->run();
     });
     connect(SettingsDialogButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
