@@ -331,5 +331,5 @@ private Q_SLOTS:
     }
 };
 
-VELCREST_QTEST_MAIN_WITH_APP(velcrest::Application, FormStateTest)
+VELCREST_QTEST_MAIN_WITH(FormStateTest, velcrest::Application)
 #include "formstate_test.moc"

@@ -37,17 +37,16 @@ template <typename T> void WhenModalShown(std::function<void(T*)> answer) {
 
 } // namespace velcrest::test
 
-// A main for Qt Test programs that keeps the test away from the real user's files.
-#define VELCREST_QTEST_MAIN(TestClass) VELCREST_QTEST_MAIN_WITH_APP(QApplication, TestClass)
-
-// The same with an application object of the given class.
-#define VELCREST_QTEST_MAIN_WITH_APP(AppClass, TestClass)                                          \
+// A main for Qt Test programs that keeps the test away from the real user's files. The second
+// form runs the tests under another application class, such as the program's own.
+#define VELCREST_QTEST_MAIN(TestClass) VELCREST_QTEST_MAIN_WITH(TestClass, QApplication)
+#define VELCREST_QTEST_MAIN_WITH(TestClass, ApplicationClass)                                      \
     int main(int argc, char** argv) {                                                              \
         const velcrest::test::TempDir runtime;                                                     \
         std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);           \
         velcrest::test::SetEnv("XDG_RUNTIME_DIR", runtime.str());                                  \
         const velcrest::test::Sandbox sandbox;                                                     \
-        AppClass app(argc, argv);                                                                  \
+        ApplicationClass app(argc, argv);                                                          \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
