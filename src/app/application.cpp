@@ -18,16 +18,6 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return handled;
 }
 
-void Application::RunReportingErrors(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(std::runtime_error("Unknown error"));
-    }
-}
-
 QString Application::ReportText(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.') {
         return message + u'.';

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include <exception>
-#include <functional>
+#include <stdexcept>
 
 namespace velcrest {
 
@@ -20,7 +20,15 @@ public:
     // Runs one step of work; an exception that escapes it is shown in the default error
     // report, and the caller carries on. For steps that run outside an event handler, such as
     // the creation of the main window.
-    static void RunReportingErrors(const std::function<void()>& step);
+    template <typename Step> static void RunReportingErrors(Step&& step) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            ShowException(error);
+        } catch (...) {
+            ShowException(std::runtime_error("Unknown error"));
+        }
+    }
 
     // The default error report: a message box captioned with the application's title.
     static void ShowException(const std::exception& error);

@@ -129,7 +129,7 @@ void TfrmMain::BuildToolbar() {
     RzToolbar->setFloatable(false);
     RzToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     RzToolbar->setFixedHeight(29);
-    RzToolbar->toggleViewAction()->setEnabled(false);
+    RzToolbar->setContextMenuPolicy(Qt::PreventContextMenu);
 
     btnStart = AddToolbarButton("btnStart", QStringLiteral("&Start"));
     RzToolbar->addSeparator();
@@ -189,6 +189,8 @@ QWidget* TfrmMain::BuildSourceArea() {
     listSourceDirectories->setFlow(QListView::TopToBottom);
     listSourceDirectories->setWrapping(true);
     listSourceDirectories->setResizeMode(QListView::Adjust);
+    // Every cell is a grid cell anyway; measuring each name would slow long lists down.
+    listSourceDirectories->setUniformItemSizes(true);
     listSourceDirectories->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     listSourceDirectories->installEventFilter(this);
     listSourceDirectories->viewport()->installEventFilter(this);
@@ -266,7 +268,7 @@ void TfrmMain::ReadConfiguration() {
     if (!stored.empty()) {
         std::vector<std::string> names;
         SplitList(';', stored, &names);
-        AddSorted(std::move(names));
+        LoadSorted(names);
     }
 }
 
@@ -482,20 +484,18 @@ void TfrmMain::AddSorted(const QString& name) {
     listSourceDirectories->insertItem(row, name);
 }
 
-void TfrmMain::AddSorted(std::vector<std::string> names) {
-    // Into an empty list: a stable sort places each name where inserting them one by one
-    // would, without the quadratic cost for long lists.
-    std::vector<QString> texts;
-    texts.reserve(names.size());
+void TfrmMain::LoadSorted(const std::vector<std::string>& names) {
+    // A stable sort places each name where inserting them one by one into the empty list
+    // would; one insertion of them all keeps long lists quick to load.
+    QStringList sorted;
+    sorted.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names) {
-        texts.push_back(FromUtf8(name));
+        sorted.append(FromUtf8(name));
     }
     const QCollator order = NameOrder();
-    std::stable_sort(texts.begin(), texts.end(),
+    std::stable_sort(sorted.begin(), sorted.end(),
                      [&](const QString& a, const QString& b) { return order.compare(a, b) < 0; });
-    for (const QString& text : texts) {
-        AddSorted(text);
-    }
+    listSourceDirectories->addItems(sorted);
 }
 
 void TfrmMain::Delete(int index) {

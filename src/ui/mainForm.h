@@ -42,11 +42,6 @@ class TfrmMain : public QMainWindow {
 public:
     explicit TfrmMain(QWidget* parent = nullptr);
 
-    void ReadConfiguration();
-    void SaveConfiguration();
-    void UpdateSourceFolderCaption();
-    void setButtonState();
-
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -55,6 +50,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ReadConfiguration();
+    void SaveConfiguration();
+    void UpdateSourceFolderCaption();
+    void setButtonState();
+
     void BuildToolbar();
     QAction* AddToolbarButton(const char* name, const QString& caption);
     QWidget* BuildRootBand();
@@ -83,7 +83,8 @@ private:
     int IndexOf(const QString& name) const;
     int ItemIndex() const;
     void AddSorted(const QString& name);
-    void AddSorted(std::vector<std::string> names);
+    // Fills the empty list at creation.
+    void LoadSorted(const std::vector<std::string>& names);
     void Delete(int index);
     std::vector<std::string> ListItems() const;
 

@@ -1,0 +1,238 @@
+// The whole road on a real removable volume: the main window, Start, the copy options
+// dialog, the job window and the copier. The volume is an ext4 image mounted through a loop
+// device and marked removable. That needs root, and the test keeps it to a mount namespace
+// of its own, so that nothing of it reaches the machine's mounts.
+#include "copierrecord.h"
+#include "mainwindow.h"
+#include "teststore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace velcrest;
+using namespace velcrest::test;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Enters a mount namespace of the test's own, as unshare -m --propagation private does. It
+// runs before main, while the process has one thread; the volume mounted below is then seen
+// by this process alone and goes away with it.
+class PrivateMounts {
+public:
+    PrivateMounts() {
+        if (geteuid() != 0) {
+            missing_ = QStringLiteral("mounting a volume needs root (CI runs as root)");
+        } else if (unshare(CLONE_NEWNS) != 0 ||
+                   mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            missing_ = QStringLiteral("no mount namespace of its own: ") +
+                       QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+
+    // Why the volume cannot be made here, or nothing when it can.
+    const std::optional<QString>& missing() const { return missing_; }
+
+private:
+    std::optional<QString> missing_;
+};
+
+const PrivateMounts privateMounts;
+
+// Runs a command without a shell; its error output when it fails.
+std::optional<QString> Run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return program + u' ' + arguments.join(u' ') + u": " +
+               QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    return std::nullopt;
+}
+
+QString Str(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// An ext4 image mounted through a loop device, its block device reporting itself removable.
+class RemovableVolume {
+public:
+    explicit RemovableVolume(const fs::path& dir) : mountPoint_(dir / "stick") {
+        const fs::path image = dir / "stick.img";
+        const fs::path removable = dir / "removable";
+        fs::create_directory(mountPoint_);
+        WriteFileBytes(removable, "1\n");
+        fs::resize_file(WriteEmpty(image), 16 << 20);
+        failure_ = Run("mkfs.ext4", {"-q", "-F", "-L", "VELCREST", Str(image)});
+        if (!failure_) {
+            failure_ = Run("mount", {"-o", "loop", Str(image), Str(mountPoint_)});
+        }
+        if (!failure_) {
+            mounted_ = true;
+            failure_ = Run("mount", {"--bind", Str(removable), Str(RemovableFlag())});
+        }
+    }
+
+    ~RemovableVolume() {
+        if (mounted_) {
+            // Lazily: the copier may still hold the volume for a moment.
+            (void)Run("umount", {"-l", Str(mountPoint_)});
+        }
+    }
+
+    const std::optional<QString>& failure() const { return failure_; }
+    const fs::path& mountPoint() const { return mountPoint_; }
+
+private:
+    static const fs::path& WriteEmpty(const fs::path& path) {
+        WriteFileBytes(path, "");
+        return path;
+    }
+
+    fs::path RemovableFlag() const {
+        struct stat info {};
+        ::stat(mountPoint_.c_str(), &info);
+        return fs::path("/sys/dev/block") /
+               (std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev))) /
+               "removable";
+    }
+
+    fs::path mountPoint_;
+    std::optional<QString> failure_;
+    bool mounted_ = false;
+};
+
+// Picks the volume in the copy options dialog, asks the copier to close when done and
+// confirms; waits for the job to end in the job window and closes it.
+void AnswerTheRoad(QDialog* dialog, const fs::path& mountPoint, QStringList* log) {
+    if (dialog->objectName() == QLatin1String("frmProcessing")) {
+        auto* close = Child<QPushButton>(dialog, "btnClose");
+        if (QTest::qWaitFor([&] { return close->isEnabled(); })) {
+            *log = Child<QPlainTextEdit>(dialog, "memoOutput")->toPlainText().split(u'\n');
+        }
+        close->click();
+        return;
+    }
+    auto* drives = Child<QComboBox>(dialog, "TargetDrive");
+    const QString stick = QStringLiteral("VELCREST");
+    const int index = drives->findText(stick, Qt::MatchContains);
+    if (index < 0) {
+        qWarning("the volume %s is not offered among the drives", qPrintable(Str(mountPoint)));
+        dialog->reject();
+        return;
+    }
+    drives->setCurrentIndex(index);
+    Child<QCheckBox>(dialog, "checkCloseTeraCopy")->setChecked(true);
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("&Copy")) {
+            button->click();
+            return;
+        }
+    }
+    qWarning("the copy options dialog has no Copy button");
+    dialog->reject();
+}
+
+// The main window with a root of two folders, both listed.
+class Road {
+public:
+    Road() : data(dir.path() / "data") {
+        for (const char* name : {"Photos", "Music"}) {
+            fs::create_directories(data / name / "inner");
+            WriteFileBytes(data / name / "inner" / "file.bin", std::string(name) + " bytes");
+        }
+    }
+
+    // Starts a job with the copier given and returns what the job window logged.
+    QStringList StartJob(const fs::path& volume, const fs::path& copier) {
+        StoreSetting("ExecutablePath", RegistryString(copier.string()));
+        auto window = ShowMainWindow();
+        Child<QLineEdit>(window.get(), "editRootDirectory")->setText(Str(data));
+        for (const char* name : {"Photos", "Music"}) {
+            AnswerFolderDialog(Str(data / name));
+            Child<QPushButton>(window.get(), "btnAddSourceDirectory")->click();
+        }
+        QStringList log;
+        Dialogs dialogs([&](QDialog* dialog) { AnswerTheRoad(dialog, volume, &log); });
+        Child<QAction>(window.get(), "btnStart")->trigger();
+        if (dialogs.classes() != QStringList{"velcrest::TfrmStart", "velcrest::TfrmProcessing"}) {
+            qWarning("dialogs shown: %s", qPrintable(dialogs.classes().join(u", ")));
+        }
+        return log;
+    }
+
+    TestStore store;
+    TempDir dir;
+    fs::path data;
+};
+
+} // namespace
+
+class MainRoadTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        if (privateMounts.missing()) {
+            QSKIP(qPrintable(*privateMounts.missing()));
+        }
+    }
+
+    void theJobHandsTheVolumeToTheCopier() {
+        Road road;
+        RemovableVolume volume(road.dir.path());
+        QVERIFY2(!volume.failure(), qPrintable(volume.failure().value_or(QString())));
+        const fs::path record = road.dir.path() / "copier-record";
+        SetEnv("VELCREST_RECORD", record.string());
+
+        const QStringList log = road.StartJob(volume.mountPoint(), VELCREST_RECORDING_COPIER);
+
+        const auto seen = AwaitCopierRecord(record);
+        QVERIFY2(seen.has_value(), qPrintable(log.join(u'\n')));
+        const std::string target = volume.mountPoint().string() + "/";
+        QCOMPARE(seen->arguments.size(), std::size_t(5));
+        QCOMPARE(seen->arguments[0], std::string("Copy"));
+        QCOMPARE(seen->arguments[1].front(), '*');
+        QCOMPARE(seen->arguments[2], target);
+        QCOMPARE(seen->arguments[4], std::string("/Close"));
+        QCOMPARE(seen->listBytes, (road.data / "Music").string() + "\r\n" +
+                                      (road.data / "Photos").string() + "\r\n");
+        QVERIFY2(log.contains(QString::fromStdString("Target Drive: " + target)),
+                 qPrintable(log.join(u'\n')));
+    }
+
+    void velcrestCopyPutsTheFoldersOnTheVolume() {
+        Road road;
+        RemovableVolume volume(road.dir.path());
+        QVERIFY2(!volume.failure(), qPrintable(volume.failure().value_or(QString())));
+
+        const QStringList log = road.StartJob(volume.mountPoint(), VELCREST_COPY);
+
+        for (const char* name : {"Photos", "Music"}) {
+            const fs::path copied = volume.mountPoint() / name / "inner" / "file.bin";
+            QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(copied), qPrintable(log.join(u'\n')), 30000);
+            QCOMPARE(ReadFileBytes(copied), std::string(name) + " bytes");
+        }
+    }
+};
+
+VELCREST_QTEST_MAIN(MainRoadTest)
+#include "mainroad_test.moc"
