@@ -126,11 +126,16 @@ void TfrmStart::CreateControls() {
     buttons->setContentsMargins(8, 0, 8, 0);
     const int barHeight = buttons->sizeHint().height() + 16;
     buttons->setGeometry(0, height() - barHeight, width(), barHeight);
-    // The dialog closes with Accepted only once the choices are stored.
-    connect(btnCopy, &QPushButton::clicked, this, [this] {
-        CopyDialogButtonsClickOk();
-        accept();
-    });
+    // The dialog closes with Accepted only once the choices are stored. Queued, so that a
+    // store error reaches the error report from the event queue rather than through the
+    // button's mouse handling, which would be cut short.
+    connect(
+        btnCopy, &QPushButton::clicked, this,
+        [this] {
+            CopyDialogButtonsClickOk();
+            accept();
+        },
+        Qt::QueuedConnection);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 

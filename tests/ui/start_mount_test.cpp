@@ -144,7 +144,7 @@ private Q_SLOTS:
         QTRY_VERIFY(Listed(list).contains(QChar::fromLatin1(letter) + u":VelcrestStick"));
         QVERIFY(copy->isEnabled());
         const char shown = list->Drive();
-        QTest::mouseClick(copy, Qt::LeftButton);
+        PressCopy(dialog);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "TargetDrive", ""),
                  std::string(1, shown));

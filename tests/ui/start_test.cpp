@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(CloseCheck(dialog)->isChecked(), checked);
 
         // Copy stores what the boxes show: an empty box gives an empty value and -1.
-        QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
+        PressCopy(dialog);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(StoredText("OperationStr"), operation);
         QCOMPARE(ReadSettingInteger(kUser, SettingsKey, "OperationIdx", -99),
@@ -335,7 +335,7 @@ private Q_SLOTS:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, typed);
-        QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
+        PressCopy(dialog);
 
         const bool operation = box == QStringLiteral("selectOperation");
         QCOMPARE(StoredText(operation ? "OperationStr" : "ProcessingStr"), value);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         Box(dialog, "selectOperation")->setCurrentIndex(2);
         Box(dialog, "selectProcessing")->setCurrentIndex(4);
         CloseCheck(dialog)->setChecked(true);
-        QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
+        PressCopy(dialog);
 
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(!dialog.isVisible());
@@ -498,7 +498,7 @@ private Q_SLOTS:
         machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
         list->VolumesChanged();
         QCOMPARE(list->currentText(), QStringLiteral("nas"));
-        QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
+        PressCopy(dialog);
         QCOMPARE(Stored("TargetDrive"), RegistryString("G"));
     }
 
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QVERIFY(Button(dialog, "btnCopy")->isEnabled());
 
         // With no drive selected Copy leaves the stored target alone.
-        QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
+        PressCopy(dialog);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(Stored("TargetDrive"), RegistryString("F"));
         QCOMPARE(Stored("OperationIdx"), RegistryDword(0));
@@ -541,7 +541,7 @@ private Q_SLOTS:
         QVERIFY(ShowAndActivate(dialog));
         CloseCheck(dialog)->setChecked(true);
 
-        QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
+        PressCopy(dialog);
         QTRY_COMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].caption, QStringLiteral("Velcrest"));
         QCOMPARE(boxes.seen[0].text, QStringLiteral("Failed to set data for 'ProcessingStr'"));

@@ -61,6 +61,12 @@ inline QPushButton* Button(TfrmStart& dialog, const char* name) {
     return dialog.findChild<QPushButton*>(QLatin1String(name));
 }
 
+// Presses Copy as the user does and lets its handler, which runs from the event queue, run.
+inline void PressCopy(TfrmStart& dialog) {
+    QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents();
+}
+
 // "D:STICK E:Photos": the listed drives as the user sees them, with their letters.
 inline QString Listed(DriveList* list) {
     QStringList items;
