@@ -557,8 +557,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    return RunQtTest<Application, StartTest>(argc, argv);
-}
+VELCREST_QTEST_MAIN_WITH(StartTest, velcrest::Application)
 
 #include "start_test.moc"

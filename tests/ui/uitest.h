@@ -49,8 +49,10 @@ template <typename App, typename TestClass> int RunQtTest(int argc, char** argv)
 
 } // namespace velcrest::test
 
-// A main for Qt Test programs that keeps the test away from the real user's files.
-#define VELCREST_QTEST_MAIN(TestClass)                                                             \
+// A main for Qt Test programs that keeps the test away from the real user's files. The second
+// form runs the tests under another application class, such as the program's own.
+#define VELCREST_QTEST_MAIN(TestClass) VELCREST_QTEST_MAIN_WITH(TestClass, QApplication)
+#define VELCREST_QTEST_MAIN_WITH(TestClass, ApplicationClass)                                      \
     int main(int argc, char** argv) {                                                              \
-        return velcrest::test::RunQtTest<QApplication, TestClass>(argc, argv);                     \
+        return velcrest::test::RunQtTest<ApplicationClass, TestClass>(argc, argv);                 \
     }

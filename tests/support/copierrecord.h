@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velcrest::test {
+
+// What the recording copier saw: its arguments (without the program name) and the bytes of
+// the list file it was handed, when it could read one.
+struct CopierRecord {
+    std::vector<std::string> arguments;
+    std::optional<std::string> listBytes;
+};
+
+// Waits until the recording copier has written its record, then reads it; nothing when no
+// record appeared within the time given.
+std::optional<CopierRecord> AwaitCopierRecord(const std::filesystem::path& record,
+                                              int timeoutMs = 10000);
+
+} // namespace velcrest::test
