@@ -2,6 +2,7 @@
 #include "platform/win32/winapi.h"
 #include "settings/utils.h"
 #include "teststore.h"
+#include "wintest.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,8 @@ void Store(const std::string& name, DWORD type, const Bytes& data) {
 }
 
 Bytes Utf16Bytes(const std::wstring& text) {
-    Bytes bytes;
-    for (const wchar_t unit : text) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return bytes;
+    const std::string bytes = test::Utf16LeBytes(text, false);
+    return {bytes.begin(), bytes.end()};
 }
 
 class Registry : public testing::Test {
