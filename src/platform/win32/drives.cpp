@@ -73,6 +73,9 @@ struct PendingNames {
 
 std::vector<std::string> DisplayNamesWithin(std::vector<std::string> roots,
                                             std::chrono::milliseconds wait) {
+    if (roots.empty()) {
+        return {};
+    }
     auto pending = std::make_shared<PendingNames>();
     pending->roots = std::move(roots);
     std::thread([pending] {

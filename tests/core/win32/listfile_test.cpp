@@ -29,6 +29,7 @@ TEST(TempListFile, IsANewEmptyTmpFileInTheUsersTemporaryFolderInItsLongForm) {
     fs::create_directory(folder);
     const std::wstring shortFolder = ShortForm(folder);
     ASSERT_FALSE(shortFolder.empty());
+    ASSERT_NE(shortFolder, folder.wstring()) << "the folder has no short name to expand";
     const test::TempFolderAt temp(shortFolder + L"\\");
 
     const std::string first = CreateTempListFile();
