@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     const velcrest::test::Sandbox sandbox;
     // The job and its floor side by side for each size, sharing one configuration.
     for (const int count : {1000, 10000}) {
-        benchmark::RegisterBenchmark("Job", velcrest::Job)->Arg(count)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Job", velcrest::Job)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Floor", velcrest::Floor)
             ->Arg(count)
             ->Unit(benchmark::kMillisecond);

@@ -49,8 +49,12 @@ void JobFixture::storeExample() const {
 
 std::vector<fs::path> JobFixture::listFiles() const {
     std::vector<fs::path> files;
+    // Other temporary folders of the test are made here too.
     for (const auto& entry : fs::directory_iterator(tmp.path())) {
-        files.push_back(entry.path());
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.starts_with("tmp") && name.ends_with(".tmp")) {
+            files.push_back(entry.path());
+        }
     }
     return files;
 }

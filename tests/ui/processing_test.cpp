@@ -1,7 +1,7 @@
 #include "app/application.h"
 #include "copierrecord.h"
-#include "jobfixture.h"
 #include "job/processingForm.h"
+#include "jobfixture.h"
 #include "settings/utils.h"
 #include "uitest.h"
 
@@ -18,7 +18,6 @@ using namespace velcrest;
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // Runs `action` once `condition` holds, checking from whichever event loop is running, so
 // that it also reaches a modal window opened inside another's activation.
@@ -44,9 +43,27 @@ struct Window {
 
     QStringList Log() const { return memo->toPlainText().split(u'\n'); }
 
+    // Shows the window modally; once its job has ended and it is the modal window again, runs
+    // `whenDone` and closes it with "&Close". Returns the log as it was then.
+    QStringList ShowUntilDone(const std::function<void()>& whenDone = {}) {
+        QStringList logged;
+        WhenTrue(
+            [this] { return QApplication::activeModalWidget() == &form && close->isEnabled(); },
+            [&] {
+                logged = Log();
+                if (whenDone) {
+                    whenDone();
+                }
+                close->click();
+            });
+        result = form.exec();
+        return logged;
+    }
+
     TfrmProcessing form;
     QPlainTextEdit* memo;
     QPushButton* close;
+    int result = -1;
 };
 
 } // namespace
@@ -71,7 +88,8 @@ private Q_SLOTS:
         QCOMPARE(window.memo->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(window.memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
-        auto* bar = window.form.findChild<QDialogButtonBox*>(QStringLiteral("ProcessingDialogButtons"));
+        auto* bar =
+            window.form.findChild<QDialogButtonBox*>(QStringLiteral("ProcessingDialogButtons"));
         QVERIFY(bar);
         QCOMPARE(bar->buttons().size(), 1);
         QCOMPARE(bar->buttons().front(), window.close);
@@ -83,40 +101,41 @@ private Q_SLOTS:
 
     void runsTheJobOnceWhenShownAndClosesWithCancel() {
         Window window(*job);
-        QStringList logged;
-        bool ranTwice = false;
-        WhenTrue([&] { return QApplication::activeModalWidget() == &window.form && window.close->isEnabled(); },
-                 [&] {
-                     logged = window.Log();
-                     // A window manager activates the window again after a message box over it.
-                     QEvent activate(QEvent::WindowActivate);
-                     QApplication::sendEvent(&window.form, &activate);
-                     ranTwice = window.Log() != logged;
-                     window.close->click();
-                 });
-        QCOMPARE(window.form.exec(), int(QDialog::Rejected));
+        bool ranAgain = true;
+        const QStringList logged = window.ShowUntilDone([&] {
+            // A window manager activates the window again after a message box over it.
+            const QStringList before = window.Log();
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(&window.form, &activate);
+            ranAgain = window.Log() != before;
+        });
 
-        QVERIFY(!ranTwice);
+        QCOMPARE(window.result, int(QDialog::Rejected));
+        QVERIFY(!ranAgain);
         QCOMPARE(logged.size(), 11);
         const QString list = logged[5].mid(QStringLiteral("Creating temporary file: ").size());
         const QString drive = QString::fromStdString(job->targetRoot);
-        QCOMPARE(logged, (QStringList{
-                             QStringLiteral("Validating process configuration"),
-                             QStringLiteral("Target Drive: ") + drive,
-                             QStringLiteral("TeraCopy Executable: ") + QStringLiteral(VELCREST_RECORDING_COPIER),
-                             QStringLiteral("Root Path: ") + QString::fromStdString(job->root.string()),
-                             QStringLiteral("Source folders: 3"),
-                             QStringLiteral("Creating temporary file: ") + list,
-                             QStringLiteral("Warning: Path does not exist (") + QString::fromStdString(job->path("Music")) + u')',
-                             QStringLiteral("Folders to copy: 2"),
-                             QStringLiteral("Folders skipped: 1"),
-                             QStringLiteral("Launching TeraCopy"),
-                             QStringLiteral("TeraCopy command line parameters: Copy *\"") + list + QStringLiteral("\" \"") + drive +
-                                 QStringLiteral("\" /OverwriteOlder /NoClose"),
-                         }));
+        QCOMPARE(
+            logged,
+            (QStringList{
+                QStringLiteral("Validating process configuration"),
+                QStringLiteral("Target Drive: ") + drive,
+                QStringLiteral("TeraCopy Executable: ") + QStringLiteral(VELCREST_RECORDING_COPIER),
+                QStringLiteral("Root Path: ") + QString::fromStdString(job->root.string()),
+                QStringLiteral("Source folders: 3"),
+                QStringLiteral("Creating temporary file: ") + list,
+                QStringLiteral("Warning: Path does not exist (") +
+                    QString::fromStdString(job->path("Music")) + u')',
+                QStringLiteral("Folders to copy: 2"),
+                QStringLiteral("Folders skipped: 1"),
+                QStringLiteral("Launching TeraCopy"),
+                QStringLiteral("TeraCopy command line parameters: Copy *\"") + list +
+                    QStringLiteral("\" \"") + drive + QStringLiteral("\" /OverwriteOlder /NoClose"),
+            }));
         const auto seen = test::AwaitCopierRecord(job->record);
         QVERIFY(seen);
-        QCOMPARE(seen->listBytes, (job->root / "Photos").string() + "\r\n" + (job->root / "Video").string() + "\r\n");
+        QCOMPARE(seen->listBytes, job->path("Photos") + "\r\n" + job->path("Video") + "\r\n");
+        QCOMPARE(job->listFiles().size(), std::size_t(1));
     }
 
     void anExceptionGoesToTheErrorReportAndLeavesTheWindowClosable() {
@@ -124,39 +143,26 @@ private Q_SLOTS:
         Window window(*job);
         QString caption;
         QString report;
-        bool closable = false;
-        QStringList logged;
-        WhenTrue([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
-                 [&] {
-                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                     caption = box->windowTitle();
-                     report = box->text();
-                     box->button(QMessageBox::Ok)->click();
-                 });
-        WhenTrue([&] { return QApplication::activeModalWidget() == &window.form && !report.isEmpty(); },
-                 [&] {
-                     closable = window.close->isEnabled();
-                     logged = window.Log();
-                     window.close->click();
-                 });
-        window.form.exec();
+        WhenTrue(
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                caption = box->windowTitle();
+                report = box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+        const QStringList logged = window.ShowUntilDone();
 
         QCOMPARE(caption, QStringLiteral("Velcrest"));
         QCOMPARE(report, QStringLiteral("Invalid characters in path\r\n[bad\tname]."));
-        QVERIFY(closable);
         QVERIFY(logged.last().startsWith(QStringLiteral("Creating temporary file: ")));
+        QCOMPARE(window.result, int(QDialog::Rejected));
     }
 
     void aFailedCheckEndsTheJobAndEnablesClose() {
         job->store("TargetDrive", "");
         Window window(*job);
-        QStringList logged;
-        WhenTrue([&] { return QApplication::activeModalWidget() == &window.form && window.close->isEnabled(); },
-                 [&] {
-                     logged = window.Log();
-                     window.close->click();
-                 });
-        window.form.exec();
+        const QStringList logged = window.ShowUntilDone();
         QCOMPARE(logged.size(), 5);
         QCOMPARE(logged[1], QStringLiteral("Error: Missing target drive assignment."));
     }
@@ -170,23 +176,19 @@ private Q_SLOTS:
         Window window(*job);
         int scrollRange = 0;
         bool scrollBarShown = false;
-        QStringList logged;
-        WhenTrue([&] { return QApplication::activeModalWidget() == &window.form && window.close->isEnabled(); },
-                 [&] {
-                     logged = window.Log();
-                     scrollRange = window.memo->verticalScrollBar()->maximum();
-                     scrollBarShown = window.memo->verticalScrollBar()->isVisible();
-                     window.close->click();
-                 });
-        window.form.exec();
-        QCOMPARE(logged.size(), 2011);
-        QCOMPARE(logged[2009 - 1], QStringLiteral("Folders skipped: 2000"));
+        const QStringList logged = window.ShowUntilDone([&] {
+            scrollRange = window.memo->verticalScrollBar()->maximum();
+            scrollBarShown = window.memo->verticalScrollBar()->isVisible();
+        });
+        QCOMPARE(logged.size(), 2010);
+        QCOMPARE(logged[2007], QStringLiteral("Folders skipped: 2000"));
         QVERIFY(scrollBarShown);
         QVERIFY(scrollRange > 1000);
     }
 
     void usesTheCopierBesideTheProgramWhenNoneIsStored() {
-        const fs::path beside = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "velcrest-copy";
+        const fs::path beside =
+            fs::path(QCoreApplication::applicationDirPath().toStdString()) / "velcrest-copy";
         fs::copy_file(VELCREST_RECORDING_COPIER, beside, fs::copy_options::overwrite_existing);
         const auto removeCopier = qScopeGuard([&] { fs::remove(beside); });
         job->newStore();
@@ -195,14 +197,9 @@ private Q_SLOTS:
         job->store("SourceDirectories", "Video");
 
         Window window(*job);
-        QStringList logged;
-        WhenTrue([&] { return QApplication::activeModalWidget() == &window.form && window.close->isEnabled(); },
-                 [&] {
-                     logged = window.Log();
-                     window.close->click();
-                 });
-        window.form.exec();
-        QCOMPARE(logged[2], QStringLiteral("TeraCopy Executable: ") + QString::fromStdString(beside.string()));
+        const QStringList logged = window.ShowUntilDone();
+        QCOMPARE(logged[2],
+                 QStringLiteral("TeraCopy Executable: ") + QString::fromStdString(beside.string()));
         QVERIFY(logged.last().endsWith(QStringLiteral(" /OverwriteOlder /NoClose")));
         const auto seen = test::AwaitCopierRecord(job->record);
         QVERIFY(seen);

@@ -1,6 +1,6 @@
 #include "copierrecord.h"
-#include "jobfixture.h"
 #include "job/copyjob.h"
+#include "jobfixture.h"
 #include "platform/errors.h"
 #include "platform/launcher.h"
 #include "sandbox.h"
@@ -99,6 +99,12 @@ protected:
 
     std::string Path(const std::string& name) const { return job.path(name); }
 
+    // The lines of the checks when every one passes on the example.
+    Lines PassedChecks() const {
+        return {"Validating process configuration", "Target Drive: " + driveE,
+                "TeraCopy Executable: " + kCopier, "Root Path: " + root, "Source folders: 3"};
+    }
+
     test::JobFixture job;
     const std::string& driveE = job.targetRoot;
     const std::string root = job.root.string();
@@ -140,7 +146,7 @@ struct FailureCase {
     std::string title;
     Values changed;
     std::vector<std::string> removed;
-    std::optional<Lines> drive, copier, rootDirectory, sources;
+    std::optional<Lines> drive = {}, copier = {}, rootDirectory = {}, sources = {};
 };
 
 TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarted) {
@@ -191,13 +197,12 @@ TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarte
         StoreExampleWith(c.changed, c.removed);
         RunJob();
 
-        Lines expected{"Validating process configuration"};
+        const Lines passed = PassedChecks();
+        Lines expected{passed[0]};
         for (const auto& [lines, passing] :
-             {std::pair{c.drive, Lines{"Target Drive: " + driveE}},
-              std::pair{c.copier, Lines{"TeraCopy Executable: " + kCopier}},
-              std::pair{c.rootDirectory, Lines{"Root Path: " + root}},
-              std::pair{c.sources, Lines{"Source folders: 3"}}}) {
-            const Lines& logged = lines ? *lines : passing;
+             {std::pair{c.drive, passed[1]}, std::pair{c.copier, passed[2]},
+              std::pair{c.rootDirectory, passed[3]}, std::pair{c.sources, passed[4]}}) {
+            const Lines logged = lines ? *lines : Lines{passing};
             expected.insert(expected.end(), logged.begin(), logged.end());
         }
         EXPECT_EQ(log, expected);
@@ -211,20 +216,18 @@ TEST_F(CopyJobTest, WithNoFolderToCopyTheEmptyListStaysAndNothingStarts) {
     RunJob();
 
     const std::string list = LoggedListFile();
-    EXPECT_EQ(log, (Lines{
-                       "Validating process configuration",
-                       "Target Drive: " + driveE,
-                       "TeraCopy Executable: " + kCopier,
-                       "Root Path: " + root,
-                       "Source folders: 3",
-                       "Creating temporary file: " + list,
-                       "Warning: Path does not exist (" + Path("Music") + ")",
-                       "Warning: Path does not exist (" + Path("Books") + ")",
-                       "Warning: Path does not exist (" + Path("Games") + ")",
-                       "Folders to copy: 0",
-                       "Folders skipped: 3",
-                       "Error: Cancelling operation, no files to copy",
-                   }));
+    ASSERT_GT(log.size(), 5u);
+    EXPECT_EQ(Lines(log.begin(), log.begin() + 5), PassedChecks());
+    EXPECT_EQ(Lines(log.begin() + 5, log.end()),
+              (Lines{
+                  "Creating temporary file: " + list,
+                  "Warning: Path does not exist (" + Path("Music") + ")",
+                  "Warning: Path does not exist (" + Path("Books") + ")",
+                  "Warning: Path does not exist (" + Path("Games") + ")",
+                  "Folders to copy: 0",
+                  "Folders skipped: 3",
+                  "Error: Cancelling operation, no files to copy",
+              }));
     EXPECT_EQ(test::ReadFileBytes(list), "");
     EXPECT_EQ(launches, 0);
 }
@@ -266,7 +269,11 @@ TEST_F(CopyJobTest, NamesAreJoinedToTheRootAsStored) {
          "Photos;;Video;",
          {Path("Photos"), root, Path("Video"), root},
          0},
-        {"a rooted name is taken as it is", root, elsewhere + ";Photos", {elsewhere, Path("Photos")}, 0},
+        {"a rooted name is taken as it is",
+         root,
+         elsewhere + ";Photos",
+         {elsewhere, Path("Photos")},
+         0},
         {"a quoted name", root, "\"Pho\"\"tos\";Video", {Path("Video")}, 1},
     };
     for (const auto& c : cases) {
@@ -279,8 +286,8 @@ TEST_F(CopyJobTest, NamesAreJoinedToTheRootAsStored) {
             bytes += line + "\r\n";
         }
         EXPECT_EQ(test::ReadFileBytes(LoggedListFile()), bytes);
-        const auto written =
-            std::find(log.begin(), log.end(), "Folders to copy: " + std::to_string(c.listed.size()));
+        const auto written = std::find(log.begin(), log.end(),
+                                       "Folders to copy: " + std::to_string(c.listed.size()));
         ASSERT_NE(written, log.end());
         EXPECT_EQ(*std::next(written), "Folders skipped: " + std::to_string(c.skipped));
         EXPECT_EQ(Recorded().listBytes, bytes);
@@ -304,7 +311,11 @@ struct LaunchCase {
 TEST_F(CopyJobTest, TheCommandLineCarriesTheStoredValuesOrTheDefaults) {
     const std::vector<LaunchCase> cases = {
         {"nothing stored: the defaults", {}, "Copy", "/OverwriteOlder", "/NoClose"},
-        {"a lower-case drive letter", {{"TargetDrive", "e"}}, "Copy", "/OverwriteOlder", "/NoClose"},
+        {"a lower-case drive letter",
+         {{"TargetDrive", "e"}},
+         "Copy",
+         "/OverwriteOlder",
+         "/NoClose"},
         {"a target stored as E:\\Backup",
          {{"TargetDrive", "E:\\Backup"}},
          "Copy",
