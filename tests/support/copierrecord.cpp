@@ -38,20 +38,39 @@ CopierRecord ParseRecord(const std::string& text) {
     if (marker == "list") {
         record.listBytes = ReadField(in);
     }
+    std::getline(in, marker);
+    if (marker == "command line") {
+        record.commandLine = ReadField(in);
+    }
     return record;
+}
+
+// The record's bytes once it is there and can be opened: on Windows the copier may still
+// hold the file it has just renamed into place, and opening it then fails for a moment.
+std::optional<std::string> ReadableRecord(const std::filesystem::path& record) {
+    if (!std::filesystem::exists(record)) {
+        return std::nullopt;
+    }
+    try {
+        return ReadFileBytes(record);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
 
 std::optional<CopierRecord> AwaitCopierRecord(const std::filesystem::path& record, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!std::filesystem::exists(record)) {
+    auto bytes = ReadableRecord(record);
+    while (!bytes) {
         if (std::chrono::steady_clock::now() > deadline) {
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bytes = ReadableRecord(record);
     }
-    return ParseRecord(ReadFileBytes(record));
+    return ParseRecord(*bytes);
 }
 
 } // namespace velcrest::test

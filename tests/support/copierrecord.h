@@ -7,11 +7,13 @@
 
 namespace velcrest::test {
 
-// What the recording copier saw: its arguments (without the program name) and the bytes of
-// the list file it was handed, when it could read one.
+// What the recording copier saw: its arguments (without the program name), the bytes of the
+// list file it was handed, when it could read one, and on Windows its command line after the
+// program name.
 struct CopierRecord {
     std::vector<std::string> arguments;
     std::optional<std::string> listBytes;
+    std::optional<std::string> commandLine;
 };
 
 // Waits until the recording copier has written its record, then reads it; nothing when no

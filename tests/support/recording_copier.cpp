@@ -1,7 +1,10 @@
 // A stand-in for the copier: records the arguments it was started with and the bytes of the
 // list file it was handed (the argument that begins with "*") into the file named by
-// VELCREST_RECORD, in the format that copierrecord.h reads. Standard C++ only, so that it
-// builds for every platform the job runs on.
+// VELCREST_RECORD, in the format that copierrecord.h reads; on Windows also the command line
+// itself, which a Windows program receives as one string. Standard C++ apart from that, so
+// that it builds for every platform the job runs on.
+#include "programline.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +54,11 @@ int main(int argc, char** argv) {
         out << (list ? "list\n" : "no list\n");
         if (list) {
             WriteField(out, *list);
+        }
+        const auto commandLine = velcrest::test::ProgramCommandLine();
+        out << (commandLine ? "command line\n" : "no command line\n");
+        if (commandLine) {
+            WriteField(out, *commandLine);
         }
         if (!out.flush()) {
             return 1;

@@ -153,23 +153,24 @@ private:
     std::string parseQuoted(const std::string& s, std::size_t& pos) {
         std::string out;
         ++pos;
-        while (pos < s.size() && s[pos] != '"') {
-            if (s[pos] == '\\') {
-                if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"')) {
-                    fail("unknown escape in a quoted string");
-                }
-                ++pos;
+        for (;;) {
+            const std::size_t special = s.find_first_of("\\\"", pos);
+            if (special == std::string::npos) {
+                fail("a quoted string is not closed");
+            }
+            out.append(s, pos, special - pos);
+            pos = special + 1;
+            if (s[special] == '"') {
+                return out;
+            }
+            if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) {
+                fail("unknown escape in a quoted string");
             }
             out += s[pos++];
         }
-        if (pos >= s.size()) {
-            fail("a quoted string is not closed");
-        }
-        ++pos;
-        return out;
     }
 
-    std::pair<std::string, RegistryValue> parseValue(std::string s) {
+    std::pair<std::string, RegistryValue> parseValue(const std::string& s) {
         std::size_t pos = 0;
         std::string name;
         if (s[0] == '@') {

@@ -58,6 +58,10 @@ struct TableCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const TableCase& table, std::ostream* out) {
+    *out << table.name;
+}
+
 class DriveTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(DriveTable, ListsTheVolumes) {
