@@ -169,7 +169,7 @@ void CopyWindow::ShowProgress(const Progress& progress) {
     labelCurrentFile_->setToolTip(current);
     labelSpeed_->setText(progress.paused ? QString() : Text(FormatSpeed(progress, meter_)));
     if (progress.phase != Phase::Finished) {
-        labelStatus_->setText(Text(FormatStatusLine(progress, meter_, request_.job.operation)));
+        labelStatus_->setText(Text(FormatPhase(progress, request_.job.operation)));
     }
 }
 
