@@ -34,25 +34,21 @@ make_data() {
     for ((i = 1; i <= large_files; i++)); do
         head -c "${large_mib}M" /dev/urandom >"$work/src/Large/file$i.bin"
     done
-    # 100 files a folder, as photos and documents tend to lie.
+    # 100 files a folder, as photos and documents tend to lie: f000xx into d000 and so on.
     (cd "$work/src/Small" &&
-        head -c $((small_files * 4096)) /dev/urandom | split -b 4096 -a 5 -d - f)
-    local folder=0
-    while compgen -G "$work/src/Small/f*" >/dev/null; do
-        local dir
-        dir=$(printf '%s/src/Small/d%03d' "$work" "$folder")
-        mkdir "$dir"
-        find "$work/src/Small" -maxdepth 1 -name 'f*' -print0 | head -z -n 100 |
-            xargs -0 mv -t "$dir"
-        folder=$((folder + 1))
-    done
+        head -c $((small_files * 4096)) /dev/urandom | split -b 4096 -a 5 -d - f &&
+        for ((d = 0; d * 100 < small_files; d++)); do
+            printf -v group '%03d' "$d"
+            mkdir "d$group"
+            mv "f$group"?? "d$group/"
+        done)
     sync
 }
 
 # Runs the command under GNU time; prints "<seconds> <peak RSS in KiB>".
 measure() {
     local out="$work/time.out"
-    /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null
+    /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null 2>&1
     cat "$out"
 }
 
@@ -108,6 +104,10 @@ make_data
 echo "velcrest-copy against cp -a, median of $runs runs each, data in $work"
 printf '%-26s %-29s | %-29s | %-6s | %-15s | %s\n' "data" "cp -a + sync" "velcrest-copy" "ratio" \
     "cp -a alone" "peak RSS cp / velcrest-copy"
-bench "large: $large_files x $large_mib MiB" "$work/src/Large" $((large_files * large_mib * 1048576))
-bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
+if ((large_files > 0)); then
+    bench "large: $large_files x $large_mib MiB" "$work/src/Large" $((large_files * large_mib * 1048576))
+fi
+if ((small_files > 0)); then
+    bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
+fi
 echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); targets 0.9x large, 0.8x small"
