@@ -577,17 +577,28 @@ private:
         return decision.action != Decision::Action::Write;
     }
 
-    void CopyFile(int folderFd, const std::string& name, const std::string& path,
-                  const DestinationFolder& destination) {
+    // Starts on a file: opens it and reads its details, or reports why it cannot be read
+    // and gives an empty descriptor.
+    UniqueFd OpenSourceFile(int folderFd, const std::string& name, const std::string& path,
+                            struct stat& source) {
         StartFile(path);
-        const UniqueFd in = OpenForReading(folderFd, name, noAtime_);
-        struct stat source {};
+        UniqueFd in = OpenForReading(folderFd, name, noAtime_);
         if (!in || ::fstat(in.get(), &source) != 0) {
             FailFile(path, 0, "Cannot open the file: " + Message(errno));
-            return;
+            return {};
         }
         if (!S_ISREG(source.st_mode)) {
             SkipSpecial(path);
+            return {};
+        }
+        return in;
+    }
+
+    void CopyFile(int folderFd, const std::string& name, const std::string& path,
+                  const DestinationFolder& destination) {
+        struct stat source {};
+        const UniqueFd in = OpenSourceFile(folderFd, name, path, source);
+        if (!in) {
             return;
         }
         const auto size = static_cast<std::uint64_t>(source.st_size);
@@ -806,15 +817,9 @@ private:
     }
 
     void TestFile(int folderFd, const std::string& name, const std::string& path) {
-        StartFile(path);
-        const UniqueFd in = OpenForReading(folderFd, name, noAtime_);
         struct stat source {};
-        if (!in || ::fstat(in.get(), &source) != 0) {
-            FailFile(path, 0, "Cannot open the file: " + Message(errno));
-            return;
-        }
-        if (!S_ISREG(source.st_mode)) {
-            SkipSpecial(path);
+        const UniqueFd in = OpenSourceFile(folderFd, name, path, source);
+        if (!in) {
             return;
         }
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
