@@ -195,8 +195,8 @@ void CopyWindow::ShowFinished() {
     worker_.join();
     finished_ = true;
     labelStatus_->setText(Text(FormatSummary(summary_, request_.job.operation)));
-    labelCurrentFile_->clear();
-    labelSpeed_->clear();
+    labelCurrentFile_->hide();
+    labelSpeed_->hide();
     btnPause_->setEnabled(false);
     btnCancel_->setText(QStringLiteral("&Close"));
     if (summary_.failed > 0) {
