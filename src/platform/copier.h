@@ -12,4 +12,12 @@ std::string DefaultCopierPath();
 // running program's folder on Linux; empty when it cannot be found.
 std::string ProgramFilesFolder();
 
+// The name pattern of the copier's file dialog: "*.exe" on Windows. Empty on Linux, where a
+// program is any file marked executable and the dialog lists those instead.
+#ifdef _WIN32
+inline constexpr const char* CopierFileMask = "*.exe";
+#else
+inline constexpr const char* CopierFileMask = "";
+#endif
+
 } // namespace velcrest

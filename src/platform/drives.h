@@ -40,4 +40,8 @@ std::vector<DriveInfo> ListDrives(const DriveSources& sources = {});
 // and that drive is present. Does not test whether a medium is inserted.
 bool DriveExists(const std::string& text, const DriveSources& sources = {});
 
+// The letter of the drive that holds the path: the drive whose root is the longest leading
+// part of it (a drive letter matching in either case), or 0 when none does.
+char DriveOfPath(const std::string& path, const std::vector<DriveInfo>& drives);
+
 } // namespace velcrest

@@ -5,12 +5,12 @@
 namespace velcrest {
 
 RegistryValue RegistryString(const std::string& text) {
-    RegistryValue value{RegSz, {}};
-    for (const char16_t unit : Utf8ToUtf16(text)) {
-        value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    const std::u16string units = Utf8ToUtf16(text);
+    RegistryValue value{RegSz, std::vector<std::uint8_t>(2 * units.size() + 2, 0)};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        value.data[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
+        value.data[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
     }
-    value.data.insert(value.data.end(), {0, 0});
     return value;
 }
 

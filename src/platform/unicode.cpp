@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velcrest {
@@ -68,9 +69,11 @@ bool IsLowSurrogate(char16_t unit) {
 } // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
+    // Settings and paths are mostly ASCII: copy the leading ASCII run in one go.
+    const auto ascii = std::find_if(text.begin(), text.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    std::u16string out(text.begin(), ascii);
+    for (std::size_t pos = out.size(); pos < text.size();) {
         const char32_t cp = DecodeUtf8(text, pos);
         if (cp < 0x10000) {
             out += static_cast<char16_t>(cp);
@@ -83,9 +86,10 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto ascii =
+        std::find_if(text.begin(), text.end(), [](char16_t unit) { return unit >= 0x80; });
+    std::string out(text.begin(), ascii);
+    for (std::size_t i = out.size(); i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));

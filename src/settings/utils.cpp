@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velcrest {
@@ -51,14 +52,11 @@ std::string StringFromValue(const std::string& name, const RegistryValue& value)
     if (value.type != RegSz && value.type != RegExpandSz) {
         ThrowInvalidType(name);
     }
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
-        if (unit == 0) {
-            break;
-        }
-        text += unit;
+    std::u16string text(value.data.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
     }
+    text.resize(std::min(text.size(), text.find(u'\0')));
     return Utf16ToUtf8(text);
 }
 

@@ -35,16 +35,24 @@ template <typename T> void WhenModalShown(std::function<void(T*)> answer) {
     });
 }
 
+// Runs a Qt Test class in an application object of type App, away from the real user's
+// files.
+template <typename App, typename TestClass> int RunQtTest(int argc, char** argv) {
+    const TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    SetEnv("XDG_RUNTIME_DIR", runtime.str());
+    const Sandbox sandbox;
+    App app(argc, argv);
+    TestClass test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 } // namespace velcrest::test
 
-// A main for Qt Test programs that keeps the test away from the real user's files.
-#define VELCREST_QTEST_MAIN(TestClass)                                                             \
+// A main for Qt Test programs that keeps the test away from the real user's files. The second
+// form runs the tests under another application class, such as the program's own.
+#define VELCREST_QTEST_MAIN(TestClass) VELCREST_QTEST_MAIN_WITH(TestClass, QApplication)
+#define VELCREST_QTEST_MAIN_WITH(TestClass, ApplicationClass)                                      \
     int main(int argc, char** argv) {                                                              \
-        const velcrest::test::TempDir runtime;                                                     \
-        std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);           \
-        velcrest::test::SetEnv("XDG_RUNTIME_DIR", runtime.str());                                  \
-        const velcrest::test::Sandbox sandbox;                                                     \
-        QApplication app(argc, argv);                                                              \
-        TestClass test;                                                                            \
-        return QTest::qExec(&test, argc, argv);                                                    \
+        return velcrest::test::RunQtTest<ApplicationClass, TestClass>(argc, argv);                 \
     }

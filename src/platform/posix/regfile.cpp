@@ -1,6 +1,7 @@
 #include "platform/posix/regfile.h"
 
 #include "platform/errors.h"
+#include "platform/posix/files.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velcrest {
 
@@ -157,23 +153,24 @@ private:
     std::string parseQuoted(const std::string& s, std::size_t& pos) {
         std::string out;
         ++pos;
-        while (pos < s.size() && s[pos] != '"') {
-            if (s[pos] == '\\') {
-                if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"')) {
-                    fail("unknown escape in a quoted string");
-                }
-                ++pos;
+        for (;;) {
+            const std::size_t special = s.find_first_of("\\\"", pos);
+            if (special == std::string::npos) {
+                fail("a quoted string is not closed");
+            }
+            out.append(s, pos, special - pos);
+            pos = special + 1;
+            if (s[special] == '"') {
+                return out;
+            }
+            if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) {
+                fail("unknown escape in a quoted string");
             }
             out += s[pos++];
         }
-        if (pos >= s.size()) {
-            fail("a quoted string is not closed");
-        }
-        ++pos;
-        return out;
     }
 
-    std::pair<std::string, RegistryValue> parseValue(std::string s) {
+    std::pair<std::string, RegistryValue> parseValue(const std::string& s) {
         std::size_t pos = 0;
         std::string name;
         if (s[0] == '@') {
@@ -356,11 +353,6 @@ std::string Serialize(const Document& doc) {
 
 // ---- file access --------------------------------------------------------------------------
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 // The file's text as UTF-8; a UTF-16LE file announces itself with a byte-order mark.
 std::string DecodeText(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
@@ -379,108 +371,17 @@ std::string DecodeText(std::string_view bytes) {
 
 // The parsed file; a file that does not exist yet holds no keys.
 Document Load(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return {};
-        }
-        throw RegistryError("Cannot read settings file " + path + ": " + std::strerror(errno));
-    }
     std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw RegistryError("Cannot read settings file " + path + ": " + std::strerror(error));
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    const int error = ReadWholeFile(path, bytes);
+    if (error == ENOENT || error == ENOTDIR) {
+        return {};
     }
-    ::close(fd);
+    if (error != 0) {
+        throw RegistryError("Cannot read settings file " + path + ": " + std::strerror(error));
+    }
     const std::string text = DecodeText(bytes);
     return Parser(text, path).parse();
 }
-
-bool MakeFolders(const std::string& folder) {
-    if (folder.empty() || folder == "/" || folder == ".") {
-        return true;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode);
-    }
-    return MakeFolders(FolderOf(folder)) && (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file by a complete new one, so that readers never see a torn file.
-bool Save(const std::string& path, const Document& doc) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    const bool written =
-        ::fchmod(fd, 0600) == 0 && WriteAll(fd, Serialize(doc)) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-// Holds the advisory lock that serialises the writers of one store file.
-class WriterLock {
-public:
-    explicit WriterLock(const std::string& path)
-        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-            }
-        }
-    }
-    ~WriterLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -498,7 +399,7 @@ bool RegFileStore::createKey(RegistryRoot root, const std::string& key) {
     if (!MakeFolders(FolderOf(path_))) {
         return false;
     }
-    WriterLock lock(path_);
+    FileLock lock(path_);
     if (!lock.held()) {
         return false;
     }
@@ -507,7 +408,7 @@ bool RegFileStore::createKey(RegistryRoot root, const std::string& key) {
         return true;
     }
     doc.push_back(Section{fullPath, {}});
-    return Save(path_, doc);
+    return ReplaceFile(path_, Serialize(doc));
 }
 
 std::optional<RegistryValue> RegFileStore::readValue(RegistryRoot root, const std::string& key,
@@ -532,7 +433,7 @@ bool RegFileStore::writeValue(RegistryRoot root, const std::string& key, const s
         return false;
     }
     const RegistryError cannotSet("Failed to set data for '" + name + "'");
-    WriterLock lock(path_);
+    FileLock lock(path_);
     if (!lock.held()) {
         throw cannotSet;
     }
@@ -547,26 +448,14 @@ bool RegFileStore::writeValue(RegistryRoot root, const std::string& key, const s
         section = &doc.back();
     }
     Parser::Assign(*section, name, value);
-    if (!Save(path_, doc)) {
+    if (!ReplaceFile(path_, Serialize(doc))) {
         throw cannotSet;
     }
     return true;
 }
 
 std::string DefaultRegFilePath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config != nullptr && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd* user = ::getpwuid(::getuid());
-            home = user != nullptr ? user->pw_dir : "/";
-        }
-        base = std::string(home) + "/.config";
-    }
-    return base + "/Quenmoor/Marlowind.reg";
+    return UserBaseFolder("XDG_CONFIG_HOME", ".config") + "/Quenmoor/Marlowind.reg";
 }
 
 } // namespace velcrest

@@ -1,0 +1,105 @@
+// The copy job over many names against its floor: one directory-existence test and one
+// written line per name. Starting the copier is left out of both.
+#include "job/copyjob.h"
+#include "jobfixture.h"
+#include "platform/paths.h"
+#include "sandbox.h"
+#include "settings/utils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace velcrest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example job with `count` names under the root, each with its folder.
+class Configuration {
+public:
+    explicit Configuration(int count) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("Folder " + std::to_string(100000 + i));
+            fs::create_directories(job_.root / names.back());
+            paths_.push_back(job_.path(names.back()));
+        }
+        job_.storeExample();
+        job_.store("SourceDirectories", JoinList(names));
+    }
+
+    DriveSources drives() const { return job_.drives(); }
+    const std::vector<std::string>& paths() const { return paths_; }
+    std::string floorList() const { return (job_.tmp.path() / "floor.tmp").string(); }
+
+private:
+    test::JobFixture job_;
+    std::vector<std::string> paths_;
+};
+
+// One configuration at a time: the settings store is process-wide.
+const Configuration& ConfigurationFor(int count) {
+    static std::unique_ptr<Configuration> current;
+    static int currentCount = -1;
+    if (count != currentCount) {
+        current.reset();
+        current = std::make_unique<Configuration>(count);
+        currentCount = count;
+    }
+    return *current;
+}
+
+void Job(benchmark::State& state) {
+    const Configuration& config = ConfigurationFor(static_cast<int>(state.range(0)));
+    std::size_t lines = 0;
+    std::string listFile;
+    const auto launch = [&listFile](const LaunchRequest& request) -> std::optional<std::string> {
+        listFile = request.arguments.at(1).substr(1);
+        return std::nullopt;
+    };
+    for (auto _ : state) {
+        CopyJob([&lines](const std::string&) { ++lines; }, config.drives(), launch).Run();
+        state.PauseTiming();
+        fs::remove(listFile);
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(lines);
+}
+
+void Floor(benchmark::State& state) {
+    const Configuration& config = ConfigurationFor(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(config.floorList().c_str(), "wb");
+        for (const auto& path : config.paths()) {
+            if (DirectoryExists(path)) {
+                std::fwrite(path.data(), 1, path.size(), file);
+                std::fwrite("\r\n", 1, 2, file);
+            }
+        }
+        std::fclose(file);
+    }
+}
+
+} // namespace
+} // namespace velcrest
+
+int main(int argc, char** argv) {
+    const velcrest::test::Sandbox sandbox;
+    // The job and its floor side by side for each size, sharing one configuration.
+    for (const int count : {1000, 10000}) {
+        benchmark::RegisterBenchmark("Job", velcrest::Job)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Floor", velcrest::Floor)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

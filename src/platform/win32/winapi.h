@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/keystore.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Helpers shared by the Win32 implementations of the platform services.
+namespace velcrest::win32 {
+
+// The core's UTF-8 text as the wide strings of the W functions, and back.
+std::wstring Widen(std::string_view text);
+std::string Narrow(std::wstring_view text);
+
+// The system's text for an error code, without the line break it ends with.
+std::string SystemMessage(DWORD error);
+
+// An open registry key, closed when it goes out of scope.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey();
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // Opens an existing key; false when it is missing or the access is refused.
+    bool open(RegistryRoot root, const std::string& path, REGSAM access);
+
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+HKEY RootHandle(RegistryRoot root);
+
+// The named value's type and bytes, or nothing when it is missing or cannot be read.
+std::optional<RegistryValue> QueryValue(HKEY key, const std::wstring& name);
+
+} // namespace velcrest::win32

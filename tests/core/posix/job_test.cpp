@@ -1,0 +1,391 @@
+#include "copierrecord.h"
+#include "job/copyjob.h"
+#include "jobfixture.h"
+#include "platform/errors.h"
+#include "platform/launcher.h"
+#include "sandbox.h"
+#include "settings/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+
+namespace velcrest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kUser = RegistryRoot::CurrentUser;
+const std::string kCopier = VELCREST_RECORDING_COPIER;
+
+using Lines = std::vector<std::string>;
+using Values = std::map<std::string, std::string>;
+
+// The example job and variations of it, run against the real platform with the recording
+// copier started for real; each launch is counted.
+class CopyJobTest : public testing::Test {
+protected:
+    void Store(const Values& values) const {
+        for (const auto& [name, value] : values) {
+            job.store(name, value);
+        }
+    }
+
+    Values Example() const {
+        return {{"TargetDrive", "E"},
+                {"ExecutablePath", kCopier},
+                {"RootDirectory", job.root.string()},
+                {"SourceDirectories", "Photos;Music;Video"}};
+    }
+
+    // A fresh store holding the example with the values changed or removed.
+    void StoreExampleWith(const Values& changed, const std::vector<std::string>& removed = {}) {
+        job.newStore();
+        Values values = Example();
+        for (const auto& name : removed) {
+            values.erase(name);
+        }
+        for (const auto& [name, value] : changed) {
+            values[name] = value;
+        }
+        Store(values);
+    }
+
+    void RunJob(const JobLog& alsoLog = {}) {
+        log.clear();
+        std::filesystem::remove(job.record);
+        CopyJob copyJob(
+            [&](const std::string& line) {
+                log.push_back(line);
+                if (alsoLog) {
+                    alsoLog(line);
+                }
+            },
+            job.drives(),
+            [this](const LaunchRequest& request) {
+                ++launches;
+                return LaunchProgram(request);
+            });
+        copyJob.Run();
+    }
+
+    // The path of the "Creating temporary file" line, which must name a new list file in the
+    // temporary folder.
+    std::string LoggedListFile() const {
+        const std::regex line("Creating temporary file: (" + job.tmp.str() +
+                              "/tmp[A-Za-z0-9]{6}\\.tmp)");
+        for (const auto& entry : log) {
+            std::smatch match;
+            if (std::regex_match(entry, match, line)) {
+                return match[1];
+            }
+        }
+        ADD_FAILURE() << "no list file was logged";
+        return {};
+    }
+
+    // The copier's record, once it has written one.
+    test::CopierRecord Recorded() const {
+        const auto seen = test::AwaitCopierRecord(job.record);
+        if (!seen) {
+            ADD_FAILURE() << "the copier was not started";
+            return {};
+        }
+        return *seen;
+    }
+
+    std::string Path(const std::string& name) const { return job.path(name); }
+
+    // The lines of the checks when every one passes on the example.
+    Lines PassedChecks() const {
+        return {"Validating process configuration", "Target Drive: " + driveE,
+                "TeraCopy Executable: " + kCopier, "Root Path: " + root, "Source folders: 3"};
+    }
+
+    test::JobFixture job;
+    const std::string& driveE = job.targetRoot;
+    const std::string root = job.root.string();
+    Lines log;
+    int launches = 0;
+};
+
+TEST_F(CopyJobTest, ExampleRunLogsEveryStepWritesTheListAndStartsTheCopier) {
+    job.storeExample();
+    RunJob();
+
+    const std::string list = LoggedListFile();
+    EXPECT_EQ(log, (Lines{
+                       "Validating process configuration",
+                       "Target Drive: " + driveE,
+                       "TeraCopy Executable: " + kCopier,
+                       "Root Path: " + root,
+                       "Source folders: 3",
+                       "Creating temporary file: " + list,
+                       "Warning: Path does not exist (" + Path("Music") + ")",
+                       "Folders to copy: 2",
+                       "Folders skipped: 1",
+                       "Launching TeraCopy",
+                       "TeraCopy command line parameters: Copy *\"" + list + "\" \"" + driveE +
+                           "\" /OverwriteOlder /NoClose",
+                   }));
+    const std::string listBytes = Path("Photos") + "\r\n" + Path("Video") + "\r\n";
+    EXPECT_EQ(test::ReadFileBytes(list), listBytes);
+
+    const auto seen = Recorded();
+    EXPECT_EQ(seen.arguments, (Lines{"Copy", "*" + list, driveE, "/OverwriteOlder", "/NoClose"}));
+    EXPECT_EQ(seen.listBytes, listBytes);
+    EXPECT_EQ(launches, 1);
+}
+
+// The lines of each check in a run of the example with some values changed or removed;
+// nothing stands for the line of a check that passes.
+struct FailureCase {
+    std::string title;
+    Values changed;
+    std::vector<std::string> removed;
+    std::optional<Lines> drive = {}, copier = {}, rootDirectory = {}, sources = {};
+};
+
+TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarted) {
+    const std::string missing = (job.data.path() / "missing").string();
+    const Lines noDriveStored{"Error: Missing target drive assignment."};
+    const Lines noDrive{"Error: Target drive does not exist"};
+    const Lines noCopier{"Error: TeraCpy executable does not exist"};
+    const Lines noRoot{"Error: Missing root directory assignment."};
+    const Lines rootMissing{"Root Path: " + missing,
+                            "Error: Path \"" + missing + "\" does not exist"};
+    const Lines noSources{"Error: You must define at least one Source Folder location"};
+    const std::vector<FailureCase> cases = {
+        {"no target drive stored", {}, {"TargetDrive"}, noDriveStored},
+        {"an empty target drive", {{"TargetDrive", ""}}, {}, noDriveStored},
+        {"a letter with no drive", {{"TargetDrive", "Q"}}, {}, noDrive},
+        {"a first character that is no letter", {{"TargetDrive", "1:\\"}}, {}, noDrive},
+        {"no file at the copier's path", {{"ExecutablePath", missing}}, {}, {}, noCopier},
+        {"a folder at the copier's path", {{"ExecutablePath", job.data.str()}}, {}, {}, noCopier},
+        {"an empty copier path", {{"ExecutablePath", ""}}, {}, {}, noCopier},
+        {"a root directory that does not exist",
+         {{"RootDirectory", missing}},
+         {},
+         {},
+         {},
+         rootMissing},
+        {"an empty root directory", {{"RootDirectory", ""}}, {}, {}, {}, noRoot},
+        {"no root directory stored", {}, {"RootDirectory"}, {}, {}, noRoot},
+        {"an empty source list", {{"SourceDirectories", ""}}, {}, {}, {}, {}, noSources},
+        {"no source list stored", {}, {"SourceDirectories"}, {}, {}, {}, noSources},
+        {"no drive and no copier: the later checks still run",
+         {{"ExecutablePath", missing}},
+         {"TargetDrive"},
+         noDriveStored,
+         noCopier},
+        {"every check failing",
+         {{"TargetDrive", "z"},
+          {"ExecutablePath", missing},
+          {"RootDirectory", missing},
+          {"SourceDirectories", ""}},
+         {},
+         noDrive,
+         noCopier,
+         rootMissing,
+         noSources},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        StoreExampleWith(c.changed, c.removed);
+        RunJob();
+
+        const Lines passed = PassedChecks();
+        Lines expected{passed[0]};
+        for (const auto& [lines, passing] :
+             {std::pair{c.drive, passed[1]}, std::pair{c.copier, passed[2]},
+              std::pair{c.rootDirectory, passed[3]}, std::pair{c.sources, passed[4]}}) {
+            const Lines logged = lines ? *lines : Lines{passing};
+            expected.insert(expected.end(), logged.begin(), logged.end());
+        }
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(launches, 0);
+        EXPECT_TRUE(job.listFiles().empty()) << "no list file is made after a failed check";
+    }
+}
+
+TEST_F(CopyJobTest, WithNoFolderToCopyTheEmptyListStaysAndNothingStarts) {
+    StoreExampleWith({{"SourceDirectories", "Music;Books;Games"}});
+    RunJob();
+
+    const std::string list = LoggedListFile();
+    ASSERT_GT(log.size(), 5u);
+    EXPECT_EQ(Lines(log.begin(), log.begin() + 5), PassedChecks());
+    EXPECT_EQ(Lines(log.begin() + 5, log.end()),
+              (Lines{
+                  "Creating temporary file: " + list,
+                  "Warning: Path does not exist (" + Path("Music") + ")",
+                  "Warning: Path does not exist (" + Path("Books") + ")",
+                  "Warning: Path does not exist (" + Path("Games") + ")",
+                  "Folders to copy: 0",
+                  "Folders skipped: 3",
+                  "Error: Cancelling operation, no files to copy",
+              }));
+    EXPECT_EQ(test::ReadFileBytes(list), "");
+    EXPECT_EQ(launches, 0);
+}
+
+TEST_F(CopyJobTest, ANameWithAnInvalidCharacterEndsTheJobWithAnArgumentError) {
+    StoreExampleWith({{"SourceDirectories", "Photos;bad\tname;Video"}});
+    try {
+        RunJob();
+        FAIL() << "no error";
+    } catch (const ArgumentError& error) {
+        EXPECT_STREQ(error.what(), "Invalid characters in path\r\n[bad\tname]");
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Creating temporary file: " + LoggedListFile());
+    EXPECT_EQ(launches, 0);
+}
+
+// The list's lines for a stored root and names, and the number of names skipped.
+struct NamesCase {
+    std::string title;
+    std::string root;
+    std::string names;
+    Lines listed;
+    int skipped;
+};
+
+TEST_F(CopyJobTest, NamesAreJoinedToTheRootAsStored) {
+    const test::TempDir other;
+    const std::string elsewhere = other.str();
+    const std::vector<NamesCase> cases = {
+        {"a root ending in a separator", root + "/", "Photos", {Path("Photos")}, 0},
+        {"the same name twice",
+         root,
+         "Photos;Video;Photos",
+         {Path("Photos"), Path("Video"), Path("Photos")},
+         0},
+        {"empty names stand for the root",
+         root,
+         "Photos;;Video;",
+         {Path("Photos"), root, Path("Video"), root},
+         0},
+        {"a rooted name is taken as it is",
+         root,
+         elsewhere + ";Photos",
+         {elsewhere, Path("Photos")},
+         0},
+        {"a quoted name", root, "\"Pho\"\"tos\";Video", {Path("Video")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        StoreExampleWith({{"RootDirectory", c.root}, {"SourceDirectories", c.names}});
+        RunJob();
+
+        std::string bytes;
+        for (const auto& line : c.listed) {
+            bytes += line + "\r\n";
+        }
+        EXPECT_EQ(test::ReadFileBytes(LoggedListFile()), bytes);
+        const auto written = std::find(log.begin(), log.end(),
+                                       "Folders to copy: " + std::to_string(c.listed.size()));
+        ASSERT_NE(written, log.end());
+        EXPECT_EQ(*std::next(written), "Folders skipped: " + std::to_string(c.skipped));
+        EXPECT_EQ(Recorded().listBytes, bytes);
+    }
+}
+
+TEST_F(CopyJobTest, ARootedNameThatDoesNotExistIsWarnedAboutUnchanged) {
+    StoreExampleWith({{"SourceDirectories", "/no/such/folder;Video"}});
+    RunJob();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Warning: Path does not exist (/no/such/folder)"),
+              log.end());
+}
+
+// The operation and switches that reach the copier for stored values.
+struct LaunchCase {
+    std::string title;
+    Values changed;
+    std::string operation, existingFileSwitch, closeSwitch;
+};
+
+TEST_F(CopyJobTest, TheCommandLineCarriesTheStoredValuesOrTheDefaults) {
+    const std::vector<LaunchCase> cases = {
+        {"nothing stored: the defaults", {}, "Copy", "/OverwriteOlder", "/NoClose"},
+        {"a lower-case drive letter",
+         {{"TargetDrive", "e"}},
+         "Copy",
+         "/OverwriteOlder",
+         "/NoClose"},
+        {"a target stored as E:\\Backup",
+         {{"TargetDrive", "E:\\Backup"}},
+         "Copy",
+         "/OverwriteOlder",
+         "/NoClose"},
+        {"stored choices",
+         {{"OperationStr", "Move"}, {"ProcessingStr", "/SkipAll"}},
+         "Move",
+         "/SkipAll",
+         "/NoClose"},
+        {"values go in untrimmed",
+         {{"OperationStr", " Test "}, {"ProcessingStr", ""}},
+         " Test ",
+         "",
+         "/NoClose"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        StoreExampleWith(c.changed);
+        RunJob();
+
+        const std::string list = LoggedListFile();
+        EXPECT_EQ(log.at(1), "Target Drive: " + driveE);
+        EXPECT_EQ(log.back(), "TeraCopy command line parameters: " + c.operation + " *\"" + list +
+                                  "\" \"" + driveE + "\" " + c.existingFileSwitch + " " +
+                                  c.closeSwitch);
+        EXPECT_EQ(Recorded().arguments,
+                  (Lines{c.operation, "*" + list, driveE, c.existingFileSwitch, c.closeSwitch}));
+    }
+}
+
+TEST_F(CopyJobTest, TheCloseSwitchFollowsTheStoredFlag) {
+    for (const bool close : {true, false}) {
+        StoreExampleWith({});
+        WriteSettingBool(kUser, SettingsKey, "CloseTeraCopy", close);
+        RunJob();
+        EXPECT_EQ(Recorded().arguments.back(), close ? "/Close" : "/NoClose");
+    }
+}
+
+TEST_F(CopyJobTest, EachValueIsReadWhenItsStepRuns) {
+    job.storeExample();
+    RunJob([this](const std::string& line) {
+        if (line.rfind("Folders skipped", 0) == 0) {
+            job.store("OperationStr", "Move");
+        }
+    });
+    EXPECT_EQ(Recorded().arguments.front(), "Move");
+}
+
+TEST_F(CopyJobTest, AStoredValueOfTheWrongTypeEndsTheJobWithARegistryError) {
+    job.storeExample();
+    WriteSettingInteger(kUser, SettingsKey, "OperationStr", 1);
+    EXPECT_THROW(RunJob(), RegistryError);
+    EXPECT_EQ(log.back(), "Folders skipped: 1");
+    EXPECT_EQ(launches, 0);
+}
+
+TEST_F(CopyJobTest, ACopierThatCannotStartIsAnError) {
+    const fs::path plain = job.data.path() / "copier-without-execute-permission";
+    test::WriteFileBytes(plain, "#!/bin/sh\n");
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    StoreExampleWith({{"ExecutablePath", plain.string()}});
+    RunJob();
+
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("TeraCopy command line parameters: Copy *\"", 0), 0u);
+    EXPECT_EQ(log.back(), "Error: Unable to start TeraCopy: Permission denied");
+    EXPECT_EQ(launches, 1);
+}
+
+} // namespace
+} // namespace velcrest

@@ -1,0 +1,9 @@
+#include "programline.h"
+
+namespace velcrest::test {
+
+std::optional<std::string> ProgramCommandLine() {
+    return std::nullopt;
+}
+
+} // namespace velcrest::test

@@ -1,0 +1,225 @@
+#include "app/application.h"
+#include "copierrecord.h"
+#include "job/processingForm.h"
+#include "jobfixture.h"
+#include "settings/utils.h"
+#include "uitest.h"
+
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+
+#include <filesystem>
+#include <memory>
+
+using namespace velcrest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `action` once `condition` holds, checking from whichever event loop is running, so
+// that it also reaches a modal window opened inside another's activation.
+void WhenTrue(std::function<bool()> condition, std::function<void()> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, condition = std::move(condition), action = std::move(action)] {
+                         if (condition()) {
+                             timer->stop();
+                             timer->deleteLater();
+                             action();
+                         }
+                     });
+    timer->start();
+}
+
+struct Window {
+    explicit Window(const test::JobFixture& job)
+        : form(nullptr, job.drives()),
+          memo(form.findChild<QPlainTextEdit*>(QStringLiteral("memoOutput"))),
+          close(form.findChild<QPushButton*>(QStringLiteral("btnClose"))) {}
+
+    QStringList Log() const { return memo->toPlainText().split(u'\n'); }
+
+    // Shows the window modally; once its job has ended and it is the modal window again, runs
+    // `whenDone` and closes it with "&Close". Returns the log as it was then.
+    QStringList ShowUntilDone(const std::function<void()>& whenDone = {}) {
+        QStringList logged;
+        WhenTrue(
+            [this] { return QApplication::activeModalWidget() == &form && close->isEnabled(); },
+            [&] {
+                logged = Log();
+                if (whenDone) {
+                    whenDone();
+                }
+                close->click();
+            });
+        result = form.exec();
+        return logged;
+    }
+
+    TfrmProcessing form;
+    QPlainTextEdit* memo;
+    QPushButton* close;
+    int result = -1;
+};
+
+} // namespace
+
+class ProcessingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        job = std::make_unique<test::JobFixture>();
+        job->storeExample();
+    }
+    void cleanup() { job.reset(); }
+
+    void isACopyingWindowWithALogAndOneDisabledCloseButton() {
+        Window window(*job);
+        QCOMPARE(window.form.windowTitle(), QStringLiteral("Copying..."));
+        QCOMPARE(window.form.minimumSize(), QSize(640, 480));
+        QCOMPARE(window.form.size(), QSize(640, 480));
+        QVERIFY(window.memo);
+        QVERIFY(window.memo->toPlainText().isEmpty());
+        QCOMPARE(window.memo->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(window.memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+        auto* bar =
+            window.form.findChild<QDialogButtonBox*>(QStringLiteral("ProcessingDialogButtons"));
+        QVERIFY(bar);
+        QCOMPARE(bar->buttons().size(), 1);
+        QCOMPARE(bar->buttons().front(), window.close);
+        QCOMPARE(bar->buttonRole(window.close), QDialogButtonBox::RejectRole);
+        QCOMPARE(window.close->text(), QStringLiteral("&Close"));
+        QVERIFY(!window.close->isEnabled());
+        QCOMPARE(bar->palette().color(QPalette::Window), QColor(243, 243, 243));
+    }
+
+    void runsTheJobOnceWhenShownAndClosesWithCancel() {
+        Window window(*job);
+        bool ranAgain = true;
+        const QStringList logged = window.ShowUntilDone([&] {
+            // A window manager activates the window again after a message box over it.
+            const QStringList before = window.Log();
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(&window.form, &activate);
+            ranAgain = window.Log() != before;
+        });
+
+        QCOMPARE(window.result, int(QDialog::Rejected));
+        QVERIFY(!ranAgain);
+        QCOMPARE(logged.size(), 11);
+        const QString list = logged[5].mid(QStringLiteral("Creating temporary file: ").size());
+        const QString drive = QString::fromStdString(job->targetRoot);
+        QCOMPARE(
+            logged,
+            (QStringList{
+                QStringLiteral("Validating process configuration"),
+                QStringLiteral("Target Drive: ") + drive,
+                QStringLiteral("TeraCopy Executable: ") + QStringLiteral(VELCREST_RECORDING_COPIER),
+                QStringLiteral("Root Path: ") + QString::fromStdString(job->root.string()),
+                QStringLiteral("Source folders: 3"),
+                QStringLiteral("Creating temporary file: ") + list,
+                QStringLiteral("Warning: Path does not exist (") +
+                    QString::fromStdString(job->path("Music")) + u')',
+                QStringLiteral("Folders to copy: 2"),
+                QStringLiteral("Folders skipped: 1"),
+                QStringLiteral("Launching TeraCopy"),
+                QStringLiteral("TeraCopy command line parameters: Copy *\"") + list +
+                    QStringLiteral("\" \"") + drive + QStringLiteral("\" /OverwriteOlder /NoClose"),
+            }));
+        const auto seen = test::AwaitCopierRecord(job->record);
+        QVERIFY(seen);
+        QCOMPARE(seen->listBytes, job->path("Photos") + "\r\n" + job->path("Video") + "\r\n");
+        QCOMPARE(job->listFiles().size(), std::size_t(1));
+    }
+
+    void anExceptionGoesToTheErrorReportAndLeavesTheWindowClosable() {
+        job->store("SourceDirectories", "Photos;bad\tname");
+        Window window(*job);
+        QString caption;
+        QString report;
+        WhenTrue(
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                caption = box->windowTitle();
+                report = box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+        const QStringList logged = window.ShowUntilDone();
+
+        QCOMPARE(caption, QStringLiteral("Velcrest"));
+        QCOMPARE(report, QStringLiteral("Invalid characters in path\r\n[bad\tname]."));
+        QVERIFY(logged.last().startsWith(QStringLiteral("Creating temporary file: ")));
+        QCOMPARE(window.result, int(QDialog::Rejected));
+    }
+
+    void aFailedCheckEndsTheJobAndEnablesClose() {
+        job->store("TargetDrive", "");
+        Window window(*job);
+        const QStringList logged = window.ShowUntilDone();
+        QCOMPARE(logged.size(), 5);
+        QCOMPARE(logged[1], QStringLiteral("Error: Missing target drive assignment."));
+    }
+
+    void thousandsOfWarningsCanBeScrolledThrough() {
+        QStringList names{QStringLiteral("Photos")};
+        for (int i = 0; i < 2000; ++i) {
+            names << QStringLiteral("Missing %1").arg(i);
+        }
+        job->store("SourceDirectories", names.join(u';').toStdString());
+        Window window(*job);
+        int scrollRange = 0;
+        bool scrollBarShown = false;
+        const QStringList logged = window.ShowUntilDone([&] {
+            scrollRange = window.memo->verticalScrollBar()->maximum();
+            scrollBarShown = window.memo->verticalScrollBar()->isVisible();
+        });
+        QCOMPARE(logged.size(), 2010);
+        QCOMPARE(logged[2007], QStringLiteral("Folders skipped: 2000"));
+        QVERIFY(scrollBarShown);
+        QVERIFY(scrollRange > 1000);
+    }
+
+    void usesTheCopierBesideTheProgramWhenNoneIsStored() {
+        const fs::path beside =
+            fs::path(QCoreApplication::applicationDirPath().toStdString()) / "velcrest-copy";
+        fs::copy_file(VELCREST_RECORDING_COPIER, beside, fs::copy_options::overwrite_existing);
+        const auto removeCopier = qScopeGuard([&] { fs::remove(beside); });
+        job->newStore();
+        job->store("TargetDrive", "E");
+        job->store("RootDirectory", job->root.string());
+        job->store("SourceDirectories", "Video");
+
+        Window window(*job);
+        const QStringList logged = window.ShowUntilDone();
+        QCOMPARE(logged[2],
+                 QStringLiteral("TeraCopy Executable: ") + QString::fromStdString(beside.string()));
+        QVERIFY(logged.last().endsWith(QStringLiteral(" /OverwriteOlder /NoClose")));
+        const auto seen = test::AwaitCopierRecord(job->record);
+        QVERIFY(seen);
+        QCOMPARE(seen->arguments.front(), std::string("Copy"));
+    }
+
+private:
+    std::unique_ptr<test::JobFixture> job;
+};
+
+// The application object of the program, so that an exception escaping the window reaches
+// its error report.
+int main(int argc, char** argv) {
+    const test::TempDir runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    test::SetEnv("XDG_RUNTIME_DIR", runtime.str());
+    const test::Sandbox sandbox;
+    Application app(argc, argv);
+    ProcessingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "processing_test.moc"

@@ -1,0 +1,185 @@
+#include "app/application.h"
+#include "settings/utils.h"
+#include "startdialog.h"
+#include "teststore.h"
+
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace velcrest;
+using namespace velcrest::test;
+
+namespace {
+
+// Why this process cannot mount test volumes, or empty when it can. As root it moves into a
+// mount namespace of its own (as `unshare -m --propagation private` would), so that nothing
+// it mounts is seen by other programs; that must happen before any thread starts.
+std::string EnterPrivateMountNamespace() {
+    if (::geteuid() != 0) {
+        return "mounting a test volume needs root (CI runs this test as root)";
+    }
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("cannot make a private mount namespace: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+std::string cannotMount;
+
+// Undoes the steps of a test, last first, also when it fails half-way.
+class Undo {
+public:
+    ~Undo() {
+        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+            (*step)();
+        }
+    }
+    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+private:
+    std::vector<std::function<void()>> steps_;
+};
+
+// Runs a system tool; its output, or a failure of the running test.
+QString Run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    const bool ran = process.waitForFinished(30000) &&
+                     process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ran) {
+        QTest::qFail(qPrintable(program + u' ' + arguments.join(u' ') + u": " +
+                                QString::fromLocal8Bit(process.readAllStandardError())),
+                     __FILE__, __LINE__);
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+bool Mount(const std::string& source, const std::string& target, const char* type,
+           unsigned long flags, const std::string& options = {}) {
+    if (::mount(source.c_str(), target.c_str(), type, flags,
+                options.empty() ? nullptr : options.c_str()) == 0) {
+        return true;
+    }
+    qWarning("mount %s on %s: %s", source.c_str(), target.c_str(), std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
+class StartMountTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (::geteuid() != 0) {
+            QSKIP(cannotMount.c_str());
+        }
+        QVERIFY2(cannotMount.empty(), cannotMount.c_str());
+    }
+
+    // A loop device that reports itself removable stands in for a USB stick: it is mounted,
+    // unmounted and mounted again while the dialog is open, which learns of each change from
+    // the system alone.
+    void aStickArrivesAndLeavesWhileTheDialogIsOpen() {
+        const TempDir dir;
+        Undo undo;
+        const QString image = QString::fromStdString((dir.path() / "stick.img").string());
+        const std::string mountPoint = (dir.path() / "VelcrestStick").string();
+        std::filesystem::create_directory(mountPoint);
+        Run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("8M"), image});
+        Run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image});
+        const QString loop = Run(QStringLiteral("losetup"),
+                                 {QStringLiteral("--find"), QStringLiteral("--show"), image});
+        QVERIFY(!loop.isEmpty());
+        undo.add([loop] {
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+        });
+        struct stat device {};
+        QVERIFY(::stat(loop.toLocal8Bit().constData(), &device) == 0);
+        const std::string removable = "/sys/dev/block/" + std::to_string(major(device.st_rdev)) +
+                                      ":" + std::to_string(minor(device.st_rdev)) + "/removable";
+        const std::string saysRemovable = (dir.path() / "removable").string();
+        WriteFileBytes(saysRemovable, "1\n");
+        QVERIFY(Mount(saysRemovable, removable, nullptr, MS_BIND));
+        undo.add([removable] { ::umount2(removable.c_str(), MNT_DETACH); });
+
+        TestStore store;
+        store.createSettingsKey();
+        MessageBoxes boxes;
+        TfrmStart dialog; // on the system's own drive table
+        DriveList* list = TargetDrive(dialog);
+        QPushButton* copy = Button(dialog, "btnCopy");
+        const bool noneBefore = list->count() == 0;
+        dialog.open();
+        if (noneBefore) {
+            QTRY_COMPARE(boxes.seen.size(), 1);
+            QVERIFY(!copy->isEnabled());
+        }
+
+        QVERIFY(Mount(loop.toStdString(), mountPoint, "ext4", 0));
+        undo.add([mountPoint] { ::umount2(mountPoint.c_str(), MNT_DETACH); });
+        QTRY_VERIFY(Listed(list).contains(QStringLiteral(":VelcrestStick")));
+        const int index = list->findText(QStringLiteral("VelcrestStick"));
+        const char letter = static_cast<char>(list->itemData(index).toInt());
+        QVERIFY(copy->isEnabled());
+        if (noneBefore) {
+            QCOMPARE(list->Drive(), letter);
+        }
+
+        QCOMPARE(::umount2(mountPoint.c_str(), 0), 0);
+        QTRY_VERIFY(!Listed(list).contains(QStringLiteral(":VelcrestStick")));
+        QCOMPARE(copy->isEnabled(), list->count() > 0);
+
+        QVERIFY(Mount(loop.toStdString(), mountPoint, "ext4", 0));
+        QTRY_VERIFY(Listed(list).contains(QChar::fromLatin1(letter) + u":VelcrestStick"));
+        QVERIFY(copy->isEnabled());
+        const char shown = list->Drive();
+        PressCopy(dialog);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "TargetDrive", ""),
+                 std::string(1, shown));
+        QCOMPARE(boxes.seen.size(), noneBefore ? 1 : 0);
+    }
+
+    // A FUSE connection that no one serves: every request to it waits, as on a share whose
+    // server has gone away. The dialog must open and list it all the same.
+    void aNetworkShareThatDoesNotAnswerIsListedWithoutWaitingForIt() {
+        const TempDir dir;
+        Undo undo;
+        const std::string mountPoint = (dir.path() / "NasBackup").string();
+        std::filesystem::create_directory(mountPoint);
+        const int connection = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        QVERIFY2(connection >= 0, std::strerror(errno));
+        undo.add([connection] { ::close(connection); });
+        QVERIFY(Mount("backup@nas:/srv", mountPoint, "fuse.sshfs", MS_NOSUID | MS_NODEV,
+                      "fd=" + std::to_string(connection) + ",rootmode=40000,user_id=0,group_id=0"));
+        undo.add([mountPoint] { ::umount2(mountPoint.c_str(), MNT_DETACH); });
+
+        TestStore store;
+        store.createSettingsKey();
+        MessageBoxes boxes;
+        TfrmStart dialog;
+        QVERIFY(Listed(TargetDrive(dialog)).contains(QStringLiteral(":NasBackup")));
+        dialog.open();
+        QTRY_VERIFY(dialog.isActiveWindow());
+        QVERIFY(Button(dialog, "btnCopy")->isEnabled());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    cannotMount = EnterPrivateMountNamespace();
+    return RunQtTest<Application, StartMountTest>(argc, argv);
+}
+
+#include "start_mount_test.moc"

@@ -1,0 +1,562 @@
+#include "app/application.h"
+#include "drivefixture.h"
+#include "platform/errors.h"
+#include "platform/posix/regfile.h"
+#include "settings/utils.h"
+#include "startdialog.h"
+#include "teststore.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace velcrest;
+using namespace velcrest::test;
+
+namespace {
+
+constexpr auto kUser = RegistryRoot::CurrentUser;
+const char* const kChoices[] = {"TargetDrive",   "OperationStr",  "OperationIdx",
+                                "ProcessingStr", "ProcessingIdx", "CloseTeraCopy"};
+
+FixtureDisk Stick(const std::string& label) {
+    return {.removable = true, .usb = true, .uuid = label + "-UUID", .label = label};
+}
+
+// A settings store and a drive table of their own: a fixed root and /home to begin with.
+struct Machine {
+    TestStore store;
+    DriveFixture drives;
+
+    Machine() {
+        store.createSettingsKey();
+        drives.addVolume("/", "ext4");
+        drives.addVolume("/home", "ext4");
+    }
+};
+
+std::optional<RegistryValue> Stored(const char* name) {
+    return SettingsRegistry().readValue(kUser, SettingsKey, name);
+}
+
+QString StoredText(const char* name) {
+    return QString::fromStdString(ReadSettingString(kUser, SettingsKey, name, "<absent>"));
+}
+
+// Makes the current folder another for as long as it lives.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& folder) : previous_(QDir::currentPath()) {
+        QDir::setCurrent(folder);
+    }
+    ~CurrentFolder() { QDir::setCurrent(previous_); }
+
+private:
+    QString previous_;
+};
+
+// Writes fail for one value, as on a full disk; the rest goes to a file store.
+class FailingWrites : public KeyStore {
+public:
+    FailingWrites(const std::string& file, std::string failing)
+        : inner_(file), failing_(std::move(failing)) {}
+
+    bool keyExists(RegistryRoot root, const std::string& key) override {
+        return inner_.keyExists(root, key);
+    }
+    bool createKey(RegistryRoot root, const std::string& key) override {
+        return inner_.createKey(root, key);
+    }
+    std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
+                                           const std::string& name) override {
+        return inner_.readValue(root, key, name);
+    }
+    bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
+                    const RegistryValue& value) override {
+        if (name == failing_) {
+            throw RegistryError("Failed to set data for '" + name + "'");
+        }
+        return inner_.writeValue(root, key, name, value);
+    }
+
+private:
+    RegFileStore inner_;
+    std::string failing_;
+};
+
+// Shows the dialog modally, as the main window does, and lets its activation run.
+bool ShowAndActivate(TfrmStart& dialog) {
+    dialog.open();
+    return QTest::qWaitFor([&] { return dialog.isActiveWindow(); });
+}
+
+// What a window manager does when a window gets the focus back.
+void ActivateAgain(QWidget& window) {
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activate);
+    QApplication::setActiveWindow(&window);
+}
+
+} // namespace
+
+class StartTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void showsTheDesignedWindow() {
+        Machine machine;
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+        TfrmStart dialog(nullptr, machine.drives.sources());
+
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Copy Source Directories"));
+        // As designed, unless the platform's font is wider than Segoe UI: then everything
+        // right of the labels moves over by the same amount so that no caption is cut off.
+        const int shift = TargetDrive(dialog)->x() - 140;
+        QVERIFY(shift >= 0);
+        QCOMPARE(dialog.size(), QSize(376 + shift, 191));
+        struct Row {
+            const char* label;
+            const char* control;
+            QString caption;
+            int y;
+        };
+        for (const Row& row :
+             {Row{"labelTargetDrive", "TargetDrive", "Target Drive", 8},
+              Row{"labelOperation", "selectOperation", "Operation", 50},
+              Row{"labelExistingFiles", "selectProcessing", "Existing File Processing", 90}}) {
+            auto* label = dialog.findChild<QLabel*>(QLatin1String(row.label));
+            auto* control = dialog.findChild<QWidget*>(QLatin1String(row.control));
+            QVERIFY(label != nullptr && control != nullptr);
+            QCOMPARE(label->text(), row.caption);
+            QCOMPARE(label->geometry().right() + 1, 131 + shift);
+            QVERIFY(label->alignment() & Qt::AlignRight);
+            QVERIFY(label->sizeHint().width() < label->width());
+            QCOMPARE(control->geometry().topLeft(), QPoint(140 + shift, row.y));
+            QCOMPARE(control->width(), 225);
+            // The label names its control: for access keys and for screen readers.
+            QCOMPARE(label->buddy(), control);
+            const auto relations =
+                QAccessible::queryAccessibleInterface(control)->relations(QAccessible::Label);
+            QVERIFY(std::any_of(relations.begin(), relations.end(), [&](const auto& relation) {
+                return relation.first->object() == label;
+            }));
+        }
+        QCheckBox* check = CloseCheck(dialog);
+        QCOMPARE(check->text(), QStringLiteral("Close TeraCopy after operation"));
+        QCOMPARE(check->geometry().topLeft(), QPoint(140 + shift, 125));
+        QVERIFY(!check->isChecked());
+
+        QCOMPARE(Button(dialog, "btnCopy")->text(), QStringLiteral("&Copy"));
+        QVERIFY(Button(dialog, "btnCopy")->isDefault());
+        QVERIFY(Button(dialog, "btnCopy")->isEnabled());
+        QCOMPARE(Button(dialog, "btnCancel")->text(), QStringLiteral("Cancel"));
+        QCOMPARE(
+            dialog.findChild<QWidget*>(QStringLiteral("CopyDialogButtons"))->geometry().bottom(),
+            190);
+
+        QVERIFY(!TargetDrive(dialog)->isEditable());
+        const QStringList operations = {"Copy", "Move", "Test"};
+        const QStringList modes = {"Skip All",        "Overwrite All",
+                                   "Overwrite Older", "Overwrite Different Size",
+                                   "Rename Copied",   "Rename Destination"};
+        const QStringList switches = {"/SkipAll",           "/OverwriteAll", "/OverwriteOlder",
+                                      "/OverwriteDiffSize", "/RenameCopied", "/RenameDestination"};
+        struct Options {
+            const char* box;
+            QStringList shown;
+            QStringList stored;
+            int index;
+        };
+        for (const Options& expected : {Options{"selectOperation", operations, operations, 0},
+                                        Options{"selectProcessing", modes, switches, 2}}) {
+            OptionBox* box = Box(dialog, expected.box);
+            QVERIFY(box->isEditable());
+            QCOMPARE(box->count(), expected.shown.size());
+            for (int i = 0; i < box->count(); ++i) {
+                QCOMPARE(box->itemText(i), expected.shown[i]);
+                QCOMPARE(box->itemData(i).toString(), expected.stored[i]);
+            }
+            QCOMPARE(box->ItemIndex(), expected.index);
+            QCOMPARE(box->currentText(), expected.shown[expected.index]);
+        }
+    }
+
+    void listsRemovableNetworkAndUnknownDrivesInLetterOrder() {
+        Machine machine;
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("  STICK  "));
+        machine.drives.addMount("/mnt/nas", "nfs4", "nas:/backup");
+        machine.drives.addVolume("/data", "ext4");
+        machine.drives.addVolume("/media/cdrom", "iso9660",
+                                 {.removable = true, .cdrom = true, .partition = false});
+        machine.drives.addMount("/tank", "zfs", "tank");
+        machine.drives.addVolume("/media/ann/Passport", "exfat", {.usb = true});
+        TfrmStart dialog(nullptr, machine.drives.sources());
+
+        DriveList* list = TargetDrive(dialog);
+        // D is /home, G /data and H the CD-ROM: fixed disks and optical drives are not offered.
+        QCOMPARE(Listed(list), QStringLiteral("E:STICK F:nas I:tank J:Passport"));
+        for (int i = 0; i < list->count(); ++i) {
+            QVERIFY(!list->itemIcon(i).isNull());
+        }
+        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/mnt/nas/"));
+    }
+
+    void selectsTheCurrentFoldersDriveAtCreation_data() {
+        QTest::addColumn<bool>("onListedDrive");
+        QTest::addColumn<char>("selected");
+        QTest::newRow("current folder on a listed drive") << true << 'F';
+        QTest::newRow("current folder on a fixed disk") << false << 'E';
+    }
+    void selectsTheCurrentFoldersDriveAtCreation() {
+        QFETCH(bool, onListedDrive);
+        QFETCH(char, selected);
+        Machine machine;
+        const TempDir stickFolder;
+        std::filesystem::create_directory(stickFolder.path() / "Backup");
+        machine.drives.addVolume("/media/ann/First", "vfat", Stick("First"));
+        machine.drives.addVolume(stickFolder.str(), "vfat", Stick("Second"));
+        const CurrentFolder current(onListedDrive
+                                        ? QString::fromStdString(stickFolder.str() + "/Backup")
+                                        : QDir::homePath());
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QCOMPARE(TargetDrive(dialog)->Drive(), selected);
+    }
+
+    void restoresTheStoredTargetDrive_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<char>("selected");
+        QTest::newRow("lower-case letter") << "f" << 'F';
+        QTest::newRow("letter, colon and backslash") << "F:\\" << 'F';
+        QTest::newRow("a fixed disk") << "D" << 'E';
+        QTest::newRow("the root filesystem") << "C" << 'E';
+        QTest::newRow("a drive that is not there") << "Q" << 'E';
+        QTest::newRow("empty") << "" << 'E';
+    }
+    void restoresTheStoredTargetDrive() {
+        QFETCH(QString, stored);
+        QFETCH(char, selected);
+        Machine machine;
+        machine.drives.addVolume("/media/ann/First", "vfat", Stick("First"));
+        machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
+        machine.store.writeRaw("TargetDrive", RegistryString(stored.toStdString()));
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QCOMPARE(TargetDrive(dialog)->Drive(), 'E');
+
+        QVERIFY(ShowAndActivate(dialog));
+        QCOMPARE(TargetDrive(dialog)->Drive(), selected);
+        QCOMPARE(TargetDrive(dialog)->currentText(),
+                 selected == 'E' ? QStringLiteral("First") : QStringLiteral("Second"));
+    }
+
+    void restoresTheStoredOptions_data() {
+        QTest::addColumn<int>("operationIdx"); // -99: not stored
+        QTest::addColumn<int>("processingIdx");
+        QTest::addColumn<int>("close"); // -99: not stored, else 0 or 1
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("processing");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("nothing stored") << -99 << -99 << -99 << "Copy"
+                                        << "Overwrite Older" << false;
+        QTest::newRow("1, 5 and closing") << 1 << 5 << 1 << "Move"
+                                          << "Rename Destination" << true;
+        QTest::newRow("negative indexes") << -1 << -4 << 0 << "Copy"
+                                          << "Overwrite Older" << false;
+        QTest::newRow("out of range") << 7 << 6 << 0 << ""
+                                      << "" << false;
+    }
+    void restoresTheStoredOptions() {
+        QFETCH(int, operationIdx);
+        QFETCH(int, processingIdx);
+        QFETCH(int, close);
+        QFETCH(QString, operation);
+        QFETCH(QString, processing);
+        QFETCH(bool, checked);
+        Machine machine;
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+        const std::pair<const char*, int> stored[] = {{"OperationIdx", operationIdx},
+                                                      {"ProcessingIdx", processingIdx},
+                                                      {"CloseTeraCopy", close}};
+        for (const auto& [name, value] : stored) {
+            if (value != -99) {
+                machine.store.writeRaw(name, RegistryDword(static_cast<std::uint32_t>(value)));
+            }
+        }
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+
+        QCOMPARE(Box(dialog, "selectOperation")->currentText(), operation);
+        QCOMPARE(Box(dialog, "selectProcessing")->currentText(), processing);
+        QCOMPARE(CloseCheck(dialog)->isChecked(), checked);
+
+        // Copy stores what the boxes show: an empty box gives an empty value and -1.
+        PressCopy(dialog);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(StoredText("OperationStr"), operation);
+        QCOMPARE(ReadSettingInteger(kUser, SettingsKey, "OperationIdx", -99),
+                 operation.isEmpty() ? -1 : Box(dialog, "selectOperation")->currentIndex());
+        QCOMPARE(ReadSettingInteger(kUser, SettingsKey, "ProcessingIdx", -99),
+                 processing.isEmpty() ? -1 : Box(dialog, "selectProcessing")->currentIndex());
+        QCOMPARE(StoredText("ProcessingStr").isEmpty(), processing.isEmpty());
+    }
+
+    void storesTheValueOfTypedText_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("index");
+        QTest::newRow("move in lower case") << "selectOperation"
+                                            << "move"
+                                            << "Move" << 1;
+        QTest::newRow("TEST in capitals") << "selectOperation"
+                                          << "TEST"
+                                          << "Test" << 2;
+        QTest::newRow("a word that names no option") << "selectOperation"
+                                                     << "Frobnicate"
+                                                     << "Frobnicate" << -1;
+        QTest::newRow("a mode by its text") << "selectProcessing"
+                                            << "overwrite different size"
+                                            << "/OverwriteDiffSize" << 3;
+        QTest::newRow("a switch typed as such") << "selectProcessing"
+                                                << "/SkipAll"
+                                                << "/SkipAll" << -1;
+    }
+    void storesTheValueOfTypedText() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, value);
+        QFETCH(int, index);
+        Machine machine;
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+
+        QLineEdit* edit = Box(dialog, box.toLatin1().constData())->lineEdit();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+        PressCopy(dialog);
+
+        const bool operation = box == QStringLiteral("selectOperation");
+        QCOMPARE(StoredText(operation ? "OperationStr" : "ProcessingStr"), value);
+        QCOMPARE(ReadSettingInteger(kUser, SettingsKey,
+                                    operation ? "OperationIdx" : "ProcessingIdx", -99),
+                 index);
+    }
+
+    void copyStoresEveryChoiceAndClosesWithOk() {
+        Machine machine;
+        machine.drives.addVolume("/media/ann/First", "vfat", Stick("First"));
+        machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+
+        TargetDrive(dialog)->setCurrentIndex(1);
+        Box(dialog, "selectOperation")->setCurrentIndex(2);
+        Box(dialog, "selectProcessing")->setCurrentIndex(4);
+        CloseCheck(dialog)->setChecked(true);
+        PressCopy(dialog);
+
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(Stored("TargetDrive"), RegistryString("F"));
+        QCOMPARE(Stored("OperationStr"), RegistryString("Test"));
+        QCOMPARE(Stored("OperationIdx"), RegistryDword(2));
+        QCOMPARE(Stored("ProcessingStr"), RegistryString("/RenameCopied"));
+        QCOMPARE(Stored("ProcessingIdx"), RegistryDword(4));
+        QCOMPARE(Stored("CloseTeraCopy"), RegistryDword(1));
+    }
+
+    void cancelEscAndTheCloseBoxStoreNothing_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Cancel") << 0;
+        QTest::newRow("Esc") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void cancelEscAndTheCloseBoxStoreNothing() {
+        QFETCH(int, way);
+        Machine machine;
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+        CloseCheck(dialog)->setChecked(true);
+        Box(dialog, "selectOperation")->setCurrentIndex(1);
+
+        switch (way) {
+        case 0:
+            QTest::mouseClick(Button(dialog, "btnCancel"), Qt::LeftButton);
+            break;
+        case 1:
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            break;
+        default:
+            QVERIFY(dialog.close());
+        }
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.isVisible());
+        for (const char* name : kChoices) {
+            QVERIFY2(!Stored(name), name);
+        }
+    }
+
+    void accessKeysAndEnterPressCopy_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    }
+    void accessKeysAndEnterPressCopy() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Machine machine;
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(Stored("TargetDrive"), RegistryString("E"));
+    }
+
+    void withOnlyFixedDisksTheNoticeComesOnceAndCopyFollowsTheVolumes() {
+        Machine machine;
+        MessageBoxes boxes;
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QCOMPARE(TargetDrive(dialog)->count(), 0);
+        QCOMPARE(TargetDrive(dialog)->Drive(), '\0');
+        dialog.open(); // its activation brings up a message box
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].caption, QStringLiteral("Information"));
+        QCOMPARE(boxes.seen[0].text,
+                 QStringLiteral("Unable to copy, no external drives available"));
+        QVERIFY(dialog.isVisible());
+        QPushButton* copy = Button(dialog, "btnCopy");
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(Button(dialog, "btnCancel")->isEnabled());
+
+        // The window manager hands the focus back; Enter cannot press a disabled Copy.
+        ActivateAgain(dialog);
+        ActivateAgain(dialog);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+        TargetDrive(dialog)->VolumesChanged();
+        QCOMPARE(Listed(TargetDrive(dialog)), QStringLiteral("E:STICK"));
+        QCOMPARE(TargetDrive(dialog)->Drive(), 'E');
+        QVERIFY(copy->isEnabled());
+
+        machine.drives.removeMount("/media/ann/STICK");
+        TargetDrive(dialog)->VolumesChanged();
+        QCOMPARE(TargetDrive(dialog)->count(), 0);
+        QCOMPARE(TargetDrive(dialog)->Drive(), '\0');
+        QVERIFY(!copy->isEnabled());
+        QCOMPARE(boxes.seen.size(), 1);
+    }
+
+    void aVolumeArrivingWhileTheNoticeIsOpenEnablesCopy() {
+        Machine machine;
+        TfrmStart* dialogSeen = nullptr;
+        bool enabledWhileOpen = false;
+        MessageBoxes boxes([&] {
+            machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+            TargetDrive(*dialogSeen)->VolumesChanged();
+            enabledWhileOpen = Button(*dialogSeen, "btnCopy")->isEnabled();
+        });
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        dialogSeen = &dialog;
+        dialog.open(); // its activation brings up a message box
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        QVERIFY(enabledWhileOpen);
+        QVERIFY(Button(dialog, "btnCopy")->isEnabled());
+        QCOMPARE(TargetDrive(dialog)->Drive(), 'E');
+    }
+
+    void aRebuildKeepsTheSelectedDriveAndCopyStoresTheOneShown() {
+        Machine machine;
+        machine.drives.addVolume("/media/ann/First", "vfat", Stick("First"));
+        machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+        DriveList* list = TargetDrive(dialog);
+        list->setDrive('f');
+        QCOMPARE(list->currentText(), QStringLiteral("Second"));
+
+        machine.drives.addMount("/mnt/nas", "nfs4", "nas:/backup");
+        list->VolumesChanged();
+        QCOMPARE(Listed(list), QStringLiteral("E:First F:Second G:nas"));
+        QCOMPARE(list->currentText(), QStringLiteral("Second"));
+
+        machine.drives.removeMount("/media/ann/Second");
+        list->VolumesChanged();
+        QCOMPARE(Listed(list), QStringLiteral("E:First G:nas"));
+        QCOMPARE(list->currentText(), QStringLiteral("First"));
+
+        list->setDrive('G');
+        machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
+        list->VolumesChanged();
+        QCOMPARE(list->currentText(), QStringLiteral("nas"));
+        PressCopy(dialog);
+        QCOMPARE(Stored("TargetDrive"), RegistryString("G"));
+    }
+
+    void aStoreErrorDuringActivationEndsItAtThatStep() {
+        Machine machine; // no drive to offer, yet no notice: the error ends the handler first
+        machine.store.writeRaw("CloseTeraCopy", RegistryDword(1));
+        machine.store.writeRaw("OperationIdx", RegistryString("12"));
+        machine.store.writeRaw("ProcessingIdx", RegistryDword(5));
+        machine.store.writeRaw("TargetDrive", RegistryString("F"));
+        MessageBoxes boxes;
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        dialog.open(); // its activation brings up a message box
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].caption, QStringLiteral("Velcrest"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Failed to get data for 'OperationIdx'"));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(CloseCheck(dialog)->isChecked());
+        QCOMPARE(Box(dialog, "selectProcessing")->currentText(), QStringLiteral("Overwrite Older"));
+        QVERIFY(Button(dialog, "btnCopy")->isEnabled());
+
+        // With no drive selected Copy leaves the stored target alone.
+        PressCopy(dialog);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(Stored("TargetDrive"), RegistryString("F"));
+        QCOMPARE(Stored("OperationIdx"), RegistryDword(0));
+        QCOMPARE(Stored("ProcessingIdx"), RegistryDword(2));
+        QCOMPARE(boxes.seen.size(), 1);
+    }
+
+    void aStoreErrorDuringCopyIsReportedAndTheDialogStaysOpen() {
+        Machine machine;
+        machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
+        const TempDir folder;
+        const std::string file = (folder.path() / "Marlowind.reg").string();
+        auto store = std::make_unique<FailingWrites>(file, "ProcessingStr");
+        store->createKey(kUser, SettingsKey);
+        UseSettingsRegistry(std::move(store));
+        MessageBoxes boxes;
+        TfrmStart dialog(nullptr, machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+        CloseCheck(dialog)->setChecked(true);
+
+        PressCopy(dialog);
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].caption, QStringLiteral("Velcrest"));
+        QCOMPARE(boxes.seen[0].text, QStringLiteral("Failed to set data for 'ProcessingStr'"));
+        // The choices were not all stored, so no job may start from them.
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QCOMPARE(Stored("TargetDrive"), RegistryString("E"));
+        QCOMPARE(Stored("OperationStr"), RegistryString("Copy"));
+        QCOMPARE(Stored("OperationIdx"), RegistryDword(0));
+        QVERIFY(!Stored("ProcessingStr"));
+        QVERIFY(!Stored("ProcessingIdx"));
+        QVERIFY(!Stored("CloseTeraCopy"));
+    }
+};
+
+VELCREST_QTEST_MAIN_WITH(StartTest, velcrest::Application)
+
+#include "start_test.moc"
