@@ -169,7 +169,7 @@ void CopyWindow::ShowProgress(const Progress& progress) {
     labelCurrentFile_->setToolTip(current);
     labelSpeed_->setText(progress.paused ? QString() : Text(FormatSpeed(progress, meter_)));
     if (progress.phase != Phase::Finished) {
-        labelStatus_->setText(Text(FormatStatusLine(progress, meter_, request_.job.operation)));
+        labelStatus_->setText(Text(FormatPhase(progress, request_.job.operation)));
     }
 }
 
@@ -195,8 +195,8 @@ void CopyWindow::ShowFinished() {
     worker_.join();
     finished_ = true;
     labelStatus_->setText(Text(FormatSummary(summary_, request_.job.operation)));
-    labelCurrentFile_->clear();
-    labelSpeed_->clear();
+    labelCurrentFile_->hide();
+    labelSpeed_->hide();
     btnPause_->setEnabled(false);
     btnCancel_->setText(QStringLiteral("&Close"));
     if (summary_.failed > 0) {

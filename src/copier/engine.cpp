@@ -185,7 +185,7 @@ public:
     JobRunner(const Job& job, Control& control, ProgressBoard& board, Observer& observer,
               const EngineOptions& options)
         : job_(job), control_(control), board_(board), observer_(observer), options_(options),
-          copier_(options.chunkBytes) {}
+          copier_(options.chunkBytes), umask_(CurrentUmask()) {}
 
     Summary Run() {
         const std::vector<Source> sources = ReadSources();
@@ -209,6 +209,12 @@ public:
     }
 
 private:
+    static mode_t CurrentUmask() {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }
+
     bool Testing() const { return job_.operation == Operation::Test; }
     bool Moving() const { return job_.operation == Operation::Move; }
 
@@ -544,9 +550,14 @@ private:
         ::futimens(fd, times);
     }
 
-    Decision Decide(int folderFd, const std::string& name, const struct stat& source) const {
+    Decision Decide(const DestinationFolder& destination, const std::string& name,
+                    const struct stat& source) const {
+        // A folder made by this job holds only what the job put there.
+        if (destination.created) {
+            return Write(Placement::NoReplace);
+        }
         struct stat existing {};
-        if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(destination.fd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             return DecideForExisting(job_.existing, existing, source, granularity_);
         }
         if (errno == ENOENT) {
@@ -566,26 +577,38 @@ private:
         return decision.action != Decision::Action::Write;
     }
 
-    void CopyFile(int folderFd, const std::string& name, const std::string& path,
-                  const DestinationFolder& destination) {
+    // Starts on a file: opens it and reads its details, or reports why it cannot be read
+    // and gives an empty descriptor.
+    UniqueFd OpenSourceFile(int folderFd, const std::string& name, const std::string& path,
+                            struct stat& source) {
         StartFile(path);
-        const UniqueFd in = OpenForReading(folderFd, name);
-        struct stat source {};
+        UniqueFd in = OpenForReading(folderFd, name, noAtime_);
         if (!in || ::fstat(in.get(), &source) != 0) {
             FailFile(path, 0, "Cannot open the file: " + Message(errno));
-            return;
+            return {};
         }
         if (!S_ISREG(source.st_mode)) {
             SkipSpecial(path);
+            return {};
+        }
+        return in;
+    }
+
+    void CopyFile(int folderFd, const std::string& name, const std::string& path,
+                  const DestinationFolder& destination) {
+        struct stat source {};
+        const UniqueFd in = OpenSourceFile(folderFd, name, path, source);
+        if (!in) {
             return;
         }
         const auto size = static_cast<std::uint64_t>(source.st_size);
-        const Decision decision = Decide(destination.fd.get(), name, source);
+        const Decision decision = Decide(destination, name, source);
         if (SettledWithoutWriting(decision, path, size)) {
             return;
         }
         TempFile temp;
-        if (const int error = CreateTempFile(destination.fd.get(), temp); error != 0) {
+        const mode_t mode = (source.st_mode & kKeptPermissions) | S_IRUSR | S_IWUSR;
+        if (const int error = CreateTempFile(destination.fd.get(), temp, mode); error != 0) {
             FailFile(path, size, "Cannot write at the target: " + Message(error));
             return;
         }
@@ -601,7 +624,7 @@ private:
         if (outcome.error != 0) {
             problem = "Cannot copy the data: " + Message(outcome.error);
         } else if (!outcome.cancelled) {
-            problem = CompleteTempFile(in.get(), temp.fd, source);
+            problem = CompleteTempFile(in.get(), temp.fd, source, outcome.bytes);
         }
         if (outcome.cancelled || !problem.empty()) {
             temp.fd.reset();
@@ -617,23 +640,25 @@ private:
 
     // Checks the copy, gives it the source's permissions and times and closes it. Returns
     // what went wrong, or nothing.
-    std::string CompleteTempFile(int in, UniqueFd& temp, const struct stat& source) const {
+    std::string CompleteTempFile(int in, UniqueFd& temp, const struct stat& source,
+                                 std::uint64_t copied) const {
         struct stat after {};
         if (::fstat(in, &after) != 0 || after.st_size != source.st_size ||
-            !SameInstant(after.st_mtim, source.st_mtim)) {
+            !SameInstant(after.st_mtim, source.st_mtim) ||
+            copied != static_cast<std::uint64_t>(source.st_size)) {
             return "The file changed while it was being copied";
         }
-        if (::fchmod(temp.get(), source.st_mode & kKeptPermissions) != 0 && errno != EPERM &&
-            errno != EOPNOTSUPP) {
+        // Created with these permissions, unless the umask took some away.
+        const mode_t wanted = source.st_mode & kKeptPermissions;
+        if (((wanted | S_IRUSR | S_IWUSR) & ~umask_) != wanted &&
+            ::fchmod(temp.get(), wanted) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
             return "Cannot set the copy's permissions: " + Message(errno);
         }
         const timespec times[2] = {source.st_atim, source.st_mtim};
         if (::futimens(temp.get(), times) != 0) {
             return "Cannot set the copy's modification time: " + Message(errno);
         }
-        struct stat written {};
-        if (::fstat(temp.get(), &written) != 0 || written.st_size != source.st_size ||
-            !SameTime(written.st_mtim, source.st_mtim, granularity_)) {
+        if (Moving() && !StoredAsSource(temp.get(), source)) {
             return "The copy does not match the source in size and modification time";
         }
         // Network filesystems report write errors as late as the close.
@@ -641,6 +666,14 @@ private:
             return "Cannot write at the target: " + Message(errno);
         }
         return {};
+    }
+
+    // What the target filesystem stored, to the granularity of its times. Move relies on it
+    // before it removes a source.
+    bool StoredAsSource(int fd, const struct stat& source) const {
+        struct stat written {};
+        return ::fstat(fd, &written) == 0 && written.st_size == source.st_size &&
+               SameTime(written.st_mtim, source.st_mtim, granularity_);
     }
 
     void CopyLink(int folderFd, const std::string& name, const std::string& path,
@@ -654,7 +687,7 @@ private:
             FailFile(path, 0, "Cannot read the link: " + Message(errno ? errno : EINVAL));
             return;
         }
-        const Decision decision = Decide(destination.fd.get(), name, source);
+        const Decision decision = Decide(destination, name, source);
         if (SettledWithoutWriting(decision, path, 0)) {
             return;
         }
@@ -784,15 +817,9 @@ private:
     }
 
     void TestFile(int folderFd, const std::string& name, const std::string& path) {
-        StartFile(path);
-        const UniqueFd in = OpenForReading(folderFd, name);
         struct stat source {};
-        if (!in || ::fstat(in.get(), &source) != 0) {
-            FailFile(path, 0, "Cannot open the file: " + Message(errno));
-            return;
-        }
-        if (!S_ISREG(source.st_mode)) {
-            SkipSpecial(path);
+        const UniqueFd in = OpenSourceFile(folderFd, name, path, source);
+        if (!in) {
             return;
         }
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -840,6 +867,8 @@ private:
     TargetFilesystems filesystems_;
     TimeGranularity granularity_;
     FileId destinationRoot_;
+    const mode_t umask_;
+    bool noAtime_ = true;
 
     std::uint64_t countedFiles_ = 0;
     std::uint64_t countedBytes_ = 0;

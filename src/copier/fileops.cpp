@@ -148,10 +148,10 @@ bool IsTemporaryName(const std::string& name) {
            name.compare(name.size() - kTempSuffix.size(), kTempSuffix.size(), kTempSuffix) == 0;
 }
 
-int CreateTempFile(int dirFd, TempFile& file) {
+int CreateTempFile(int dirFd, TempFile& file, mode_t mode) {
     return WithFreshName(file.name, [&](const std::string& name) {
         file.fd.reset(::openat(dirFd, name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         return static_cast<bool>(file.fd);
     });
 }
@@ -191,10 +191,11 @@ int MoveAside(int dirFd, const std::string& name, std::string& aside) {
     return RenameToFreeName(dirFd, name, name, aside);
 }
 
-UniqueFd OpenForReading(int dirFd, const std::string& name) {
+UniqueFd OpenForReading(int dirFd, const std::string& name, bool& noAtime) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    UniqueFd fd(::openat(dirFd, name.c_str(), kFlags | O_NOATIME));
-    if (!fd && errno == EPERM) {
+    UniqueFd fd(::openat(dirFd, name.c_str(), kFlags | (noAtime ? O_NOATIME : 0)));
+    if (!fd && errno == EPERM && noAtime) {
+        noAtime = false;
         fd.reset(::openat(dirFd, name.c_str(), kFlags));
     }
     if (fd) {

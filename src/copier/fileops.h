@@ -46,8 +46,9 @@ struct TempFile {
     std::string name;
 };
 
-// A new, empty, hidden file in the folder, created exclusively. Returns 0 or errno.
-int CreateTempFile(int dirFd, TempFile& file);
+// A new, empty, hidden file in the folder, created exclusively with the permissions `mode`
+// (less the umask). Returns 0 or errno.
+int CreateTempFile(int dirFd, TempFile& file, mode_t mode = 0600);
 // A new symbolic link holding `text` under a hidden name. Returns 0 or errno.
 int CreateTempSymlink(int dirFd, const std::string& text, std::string& name);
 
@@ -66,8 +67,10 @@ int PlaceEntry(int dirFd, const std::string& tempName, const std::string& name, 
 // Renames the entry to the first free "name (n).ext". Returns 0 or errno.
 int MoveAside(int dirFd, const std::string& name, std::string& aside);
 
-// Opens a file for reading without following a link; O_NOATIME where the owner allows.
-UniqueFd OpenForReading(int dirFd, const std::string& name);
+// Opens a file for reading without following a link, and with O_NOATIME while `noAtime`
+// holds: a backup should not touch every file's access time. A refusal (the file is
+// someone else's) clears `noAtime` so that later files are not tried twice.
+UniqueFd OpenForReading(int dirFd, const std::string& name, bool& noAtime);
 
 // Reads a link's text; false with errno set when it cannot.
 bool ReadLinkText(int dirFd, const std::string& name, std::size_t sizeHint, std::string& text);

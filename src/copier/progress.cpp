@@ -201,21 +201,28 @@ std::string FormatSummary(const Summary& summary, Operation operation) {
     return text + ".";
 }
 
-std::string FormatStatusLine(const Progress& progress, const RateMeter& meter,
-                             Operation operation) {
+std::string FormatPhase(const Progress& progress, Operation operation) {
     switch (progress.phase) {
     case Phase::Counting:
         return "Counting: " + Files(progress.filesTotal) + ", " + FormatBytes(progress.bytesTotal);
+    case Phase::Working:
+        return (progress.paused ? std::string("Paused") : OperationActivity(operation)) + " " +
+               std::to_string(Permille(progress) / 10) + "%";
     case Phase::Flushing:
         return "Writing what is cached out to the target...";
     case Phase::Finished:
-        return "Finished";
-    case Phase::Working:
         break;
     }
-    std::string line = (progress.paused ? std::string("Paused") : OperationActivity(operation)) +
-                       " " + std::to_string(Permille(progress) / 10) + "% \xC2\xB7 " +
-                       FormatAmounts(progress);
+    return "Finished";
+}
+
+std::string FormatStatusLine(const Progress& progress, const RateMeter& meter,
+                             Operation operation) {
+    std::string line = FormatPhase(progress, operation);
+    if (progress.phase != Phase::Working) {
+        return line;
+    }
+    line += " \xC2\xB7 " + FormatAmounts(progress);
     if (const std::string speed = FormatSpeed(progress, meter); !speed.empty()) {
         line += " \xC2\xB7 " + speed;
     }

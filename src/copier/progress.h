@@ -145,7 +145,9 @@ namespace velcrest::copier {
 std::string OperationActivity(Operation operation);
 // "Done: 3 files copied, 2 skipped." and the like.
 std::string FormatSummary(const Summary& summary, Operation operation);
-// A line of the phase and the amounts, for the terminal.
+// "Copying 45%", "Paused 45%", "Counting: 1,024 files, 1.2 GiB" and the like.
+std::string FormatPhase(const Progress& progress, Operation operation);
+// The phase, the amounts and the speed in one line, for the terminal.
 std::string FormatStatusLine(const Progress& progress, const RateMeter& meter, Operation operation);
 
 } // namespace velcrest::copier

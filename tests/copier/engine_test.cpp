@@ -94,6 +94,11 @@ struct ExistingCase {
     bool skipped;
 };
 
+// Short names in test listings.
+void PrintTo(const ExistingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ExistingFiles : public EngineTest, public testing::WithParamInterface<ExistingCase> {};
 
 TEST_P(ExistingFiles, AreTreatedAsTheSwitchSays) {

@@ -61,6 +61,14 @@ TEST(ProgressTexts, ShowAmountsSummaryAndShare) {
     progress.bytesDone = 1536ull * 1024 * 1024;
     EXPECT_EQ(FormatAmounts(progress), "12 of 1,340 files \xC2\xB7 1.5 GiB of 3.0 GiB");
     EXPECT_NEAR(Permille(progress), 500, 10);
+    RateMeter meter;
+    meter.Sample(RateMeter::Clock::time_point{}, 0);
+    meter.Sample(RateMeter::Clock::time_point{} + std::chrono::seconds(1), 512ull * 1024 * 1024);
+    EXPECT_EQ(FormatStatusLine(progress, meter, Operation::Move),
+              "Moving 49% \xC2\xB7 12 of 1,340 files \xC2\xB7 1.5 GiB of 3.0 GiB \xC2\xB7 "
+              "512 MiB/s \xC2\xB7 0:03 left");
+    progress.paused = true;
+    EXPECT_EQ(FormatPhase(progress, Operation::Copy), "Paused 49%");
     progress.phase = Phase::Finished;
     EXPECT_EQ(Permille(progress), 1000);
 

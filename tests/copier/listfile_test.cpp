@@ -13,6 +13,11 @@ struct Decoding {
     std::vector<std::string> lines;
 };
 
+// Short names in test listings.
+void PrintTo(const Decoding& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ListFileDecoding : public testing::TestWithParam<Decoding> {};
 
 TEST_P(ListFileDecoding, GivesTheLines) {

@@ -16,6 +16,11 @@ struct Accepted {
     bool noWindow;
 };
 
+// Short names in test listings.
+void PrintTo(const Accepted& c, std::ostream* os) {
+    *os << testing::PrintToString(c.args);
+}
+
 class AcceptedCommandLine : public testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedCommandLine, GivesTheJob) {
@@ -113,6 +118,11 @@ struct Rejected {
     std::vector<std::string> args;
     std::string messagePart;
 };
+
+// Short names in test listings.
+void PrintTo(const Rejected& c, std::ostream* os) {
+    *os << c.messagePart;
+}
 
 class RejectedCommandLine : public testing::TestWithParam<Rejected> {};
 

@@ -16,9 +16,23 @@ namespace {
 
 const std::string kCopier = VELCREST_COPY_PATH;
 
+// True when every folder above the path lets others pass, as "nobody" must.
+bool OthersCanReach(const fs::path& path) {
+    for (fs::path folder = path.parent_path(); !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class ProgramTest : public testing::Test {
 protected:
     ProgramTest() {
+        // A copy of the program beside the trees, where an unprivileged user can run it too.
+        fs::create_directories(temp.path() / "bin");
+        fs::copy_file(kCopier, copier);
         fs::create_directories(dst);
         list = WriteList(temp.path() / "tmpAbc123.tmp", {(src / "Photos").string()}).string();
     }
@@ -33,6 +47,9 @@ protected:
 
     // Lets the unprivileged user walk and write the trees.
     void OpenTreesToUnprivileged() {
+        if (::geteuid() == 0 && !OthersCanReach(temp.path())) {
+            GTEST_SKIP() << "the unprivileged user cannot reach " << temp.str();
+        }
         for (const fs::path& root : {temp.path(), src, dst}) {
             GiveToUnprivileged(root.string());
         }
@@ -51,6 +68,7 @@ protected:
     const TempDir temp;
     const fs::path src = temp.path() / "src";
     const fs::path dst = temp.path() / "dst";
+    const std::string copier = (temp.path() / "bin" / "velcrest-copy").string();
     std::string list;
 };
 
@@ -144,6 +162,9 @@ TEST_F(ProgramTest, AnUnreadableFileIsReportedAndNeverRemovedByMove) {
     MakeFile(src / "Photos" / "ok.txt", "ok");
     MakeFile(src / "Photos" / "secret.txt", "secret", 0000);
     OpenTreesToUnprivileged();
+    if (IsSkipped()) {
+        return;
+    }
     KeepForRoot(src / "Photos" / "secret.txt");
     ProcessOptions unprivileged;
     unprivileged.unprivileged = true;
@@ -171,6 +192,9 @@ TEST_F(ProgramTest, AReadOnlyTargetFolderIsReportedFileByFileAndMoveRemovesNothi
     MakeFile(src / "Photos" / "two.txt", "2");
     fs::create_directories(dst / "Photos");
     OpenTreesToUnprivileged();
+    if (IsSkipped()) {
+        return;
+    }
     KeepForRoot(dst / "Photos");
     fs::permissions(dst / "Photos", static_cast<fs::perms>(0555));
     ProcessOptions unprivileged;
