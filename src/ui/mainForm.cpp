@@ -347,10 +347,14 @@ void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TfrmMain::dropEvent(QDropEvent* event) {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-        WMDropFiles(event->mimeData()->urls());
+    if (!event->mimeData()->hasUrls()) {
+        return;
     }
+    event->acceptProposedAction();
+    // Taken once the drag has ended, so that a notice does not hold up the file manager.
+    QMetaObject::invokeMethod(
+        this, [this, items = event->mimeData()->urls()] { WMDropFiles(items); },
+        Qt::QueuedConnection);
 }
 
 void TfrmMain::WMDropFiles(const QList<QUrl>& items) {

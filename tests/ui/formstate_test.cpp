@@ -152,7 +152,7 @@ private Q_SLOTS:
         // No copier is configured, so the first activation opens the settings dialog once.
         Dialogs dialogs;
         window.show();
-        QTRY_COMPARE(dialogs.classes(), QStringList{QStringLiteral("velcrest::TfrmSettings")});
+        QTRY_COMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::TfrmSettings")});
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(window.size(), QSize(624, 441));
 

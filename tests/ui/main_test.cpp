@@ -84,6 +84,8 @@ void SendDrop(QWidget* window, const QList<QUrl>& urls) {
     QCoreApplication::sendEvent(window, &move);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
+    QVERIFY(drop.isAccepted());
+    QCoreApplication::sendPostedEvents();
 }
 
 QStringList Items(QListWidget* list) {
@@ -224,7 +226,7 @@ private Q_SLOTS:
             QCOMPARE(QApplication::exec(), 0);
         } else {
             press();
-            QCOMPARE(dialogs.classes(), QStringList{opens});
+            QCOMPARE(dialogs.windows(), QStringList{opens});
         }
     }
 
@@ -550,7 +552,7 @@ private Q_SLOTS:
             QTRY_VERIFY(window.isActiveWindow() || !dialogs.shown.isEmpty());
             QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
             QVERIFY(Reactivate(&window));
-            QCOMPARE(dialogs.classes(),
+            QCOMPARE(dialogs.windows(),
                      dialogOpens ? QStringList{"velcrest::TfrmSettings"} : QStringList{});
         }
         std::error_code ignored;
@@ -572,7 +574,7 @@ private Q_SLOTS:
             dialog->reject();
         });
         f.start->trigger();
-        QCOMPARE(dialogs.classes(), QStringList{QStringLiteral("velcrest::TfrmStart")});
+        QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::TfrmStart")});
         QVERIFY2(options.isNull(), "the options dialog is released when it closes");
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(StoredSetting("RootDirectory"), RegistryString(tree.path("Data").toStdString()));
@@ -583,7 +585,7 @@ private Q_SLOTS:
         Fixture f;
         Dialogs dialogs;
         Child<QAction>(f.window.get(), "btnSettings")->trigger();
-        QCOMPARE(dialogs.classes(), QStringList{QStringLiteral("velcrest::TfrmSettings")});
+        QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::TfrmSettings")});
     }
 
     void helpAndTheCopyrightPaneOpenTheMakersPages() {

@@ -72,29 +72,31 @@ QString Str(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-// An ext4 image mounted through a loop device, its block device reporting itself removable.
+// An ext4 image labelled VELCREST, mounted through a loop device on a folder of that name,
+// its block device reporting itself removable.
 class RemovableVolume {
 public:
-    explicit RemovableVolume(const fs::path& dir) : mountPoint_(dir / "stick") {
+    explicit RemovableVolume(const fs::path& dir) : mountPoint_(dir / "VELCREST") {
         const fs::path image = dir / "stick.img";
         const fs::path removable = dir / "removable";
         fs::create_directory(mountPoint_);
         WriteFileBytes(removable, "1\n");
-        fs::resize_file(WriteEmpty(image), 16 << 20);
+        WriteFileBytes(image, "");
+        fs::resize_file(image, 16 << 20);
         failure_ = Run("mkfs.ext4", {"-q", "-F", "-L", "VELCREST", Str(image)});
         if (!failure_) {
-            failure_ = Run("mount", {"-o", "loop", Str(image), Str(mountPoint_)});
+            failure_ = Mount({"-o", "loop", Str(image), Str(mountPoint_)}, mountPoint_);
         }
         if (!failure_) {
-            mounted_ = true;
-            failure_ = Run("mount", {"--bind", Str(removable), Str(RemovableFlag())});
+            const fs::path flag = RemovableFlag();
+            failure_ = Mount({"--bind", Str(removable), Str(flag)}, flag);
         }
     }
 
     ~RemovableVolume() {
-        if (mounted_) {
-            // Lazily: the copier may still hold the volume for a moment.
-            (void)Run("umount", {"-l", Str(mountPoint_)});
+        // Lazily: the copier may still hold the volume for a moment.
+        for (auto target = mounted_.rbegin(); target != mounted_.rend(); ++target) {
+            (void)Run("umount", {"-l", Str(*target)});
         }
     }
 
@@ -102,22 +104,25 @@ public:
     const fs::path& mountPoint() const { return mountPoint_; }
 
 private:
-    static const fs::path& WriteEmpty(const fs::path& path) {
-        WriteFileBytes(path, "");
-        return path;
+    std::optional<QString> Mount(const QStringList& arguments, const fs::path& target) {
+        auto failure = Run("mount", arguments);
+        if (!failure) {
+            mounted_.push_back(target);
+        }
+        return failure;
     }
 
     fs::path RemovableFlag() const {
         struct stat info {};
         ::stat(mountPoint_.c_str(), &info);
-        return fs::path("/sys/dev/block") /
-               (std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev))) /
+        return fs::path("/sys/dev/block") / (std::to_string(major(info.st_dev)) + ":" +
+                                             std::to_string(minor(info.st_dev))) /
                "removable";
     }
 
     fs::path mountPoint_;
     std::optional<QString> failure_;
-    bool mounted_ = false;
+    std::vector<fs::path> mounted_;
 };
 
 // Picks the volume in the copy options dialog, asks the copier to close when done and
@@ -173,8 +178,8 @@ public:
         QStringList log;
         Dialogs dialogs([&](QDialog* dialog) { AnswerTheRoad(dialog, volume, &log); });
         Child<QAction>(window.get(), "btnStart")->trigger();
-        if (dialogs.classes() != QStringList{"velcrest::TfrmStart", "velcrest::TfrmProcessing"}) {
-            qWarning("dialogs shown: %s", qPrintable(dialogs.classes().join(u", ")));
+        if (dialogs.windows() != QStringList{"velcrest::TfrmStart", "velcrest::TfrmProcessing"}) {
+            qWarning("dialogs shown: %s", qPrintable(dialogs.windows().join(u", ")));
         }
         return log;
     }

@@ -50,11 +50,13 @@ public:
         return all;
     }
 
-    // The classes of the dialogs, in order.
-    QStringList classes() const {
+    // The classes of the other dialogs, in order.
+    QStringList windows() const {
         QStringList all;
         for (const Shown& dialog : shown) {
-            all << dialog.className;
+            if (dialog.className != QLatin1String("QMessageBox")) {
+                all << dialog.className;
+            }
         }
         return all;
     }
