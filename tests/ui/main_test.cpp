@@ -111,6 +111,9 @@ public:
         start = Child<QAction>(window.get(), "btnStart");
     }
 
+    // Makes the folder Data of the tree the root.
+    void useDataRoot() { root->setText(tree.path("Data")); }
+
     // Adds the names with the folder dialog, each a folder under the root.
     void addThroughDialog(const QStringList& names) {
         for (const QString& name : names) {
@@ -124,6 +127,7 @@ public:
     }
 
     TestStore store;
+    Tree tree;
     std::unique_ptr<TfrmMain> window;
     QLineEdit* root;
     QListWidget* list;
@@ -211,8 +215,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QString, opens);
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"Photos"});
         QAction* action = Child<QAction>(f.window.get(), qPrintable(button));
         const QKeyCombination key = QKeySequence::mnemonic(action->text())[0];
@@ -232,9 +235,8 @@ private Q_SLOTS:
 
     void anEmptyRootDisablesAddAndStartAndRefusesDrops() {
         Fixture f;
-        Tree tree;
         Dialogs notices;
-        SendDrop(f.window.get(), {QUrl::fromLocalFile(tree.path("Data/Photos"))});
+        SendDrop(f.window.get(), {QUrl::fromLocalFile(f.tree.path("Data/Photos"))});
         QCOMPARE(notices.texts(),
                  QStringList{QStringLiteral("Dropped folder(s) do not match Root Directory")});
         QCOMPARE(f.list->count(), 0);
@@ -288,13 +290,12 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, notices);
         Fixture f;
-        Tree tree;
-        f.root->setText(root.isEmpty() ? QString() : tree.path(root));
+        f.root->setText(root.isEmpty() ? QString() : f.tree.path(root));
         Dialogs shown;
         for (const QStringList& drop : drops) {
             QList<QUrl> urls;
             for (const QString& item : drop) {
-                urls << QUrl::fromLocalFile(item.startsWith(u'/') ? item : tree.path(item));
+                urls << QUrl::fromLocalFile(item.startsWith(u'/') ? item : f.tree.path(item));
             }
             SendDrop(f.window.get(), urls);
         }
@@ -306,8 +307,7 @@ private Q_SLOTS:
 
     void aDropOfANonLocalItemHasNoAttributes() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         Dialogs shown;
         SendDrop(f.window.get(), {QUrl(QStringLiteral("sftp://host/Data/Photos"))});
         QCOMPARE(shown.texts(), QStringList{QStringLiteral("Invalid file attributes")});
@@ -336,15 +336,14 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, notices);
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"Photos"});
 
         Dialogs shown;
         QString openedAt;
-        AnswerFolderDialog(picked.startsWith(u'/') ? picked : tree.path(picked), &openedAt);
+        AnswerFolderDialog(picked.startsWith(u'/') ? picked : f.tree.path(picked), &openedAt);
         f.add->click();
-        QCOMPARE(openedAt, tree.path("Data"));
+        QCOMPARE(openedAt, f.tree.path("Data"));
         QCOMPARE(Items(f.list), names);
         QCOMPARE(shown.texts(), notices);
         QCOMPARE(f.caption->text(), f.countCaption());
@@ -352,8 +351,7 @@ private Q_SLOTS:
 
     void addCancelledChangesNothing() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         Dialogs shown;
         AnswerFolderDialog(std::nullopt);
         f.add->click();
@@ -363,8 +361,7 @@ private Q_SLOTS:
 
     void theListKeepsNamesSortedIgnoringCase() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"Video", "PHOTOS", "Music"});
         QCOMPARE(Items(f.list), (QStringList{"Music", "PHOTOS", "Video"}));
     }
@@ -398,11 +395,10 @@ private Q_SLOTS:
         QFETCH(QStringList, remaining);
         QFETCH(int, selectedAfter);
         Fixture f;
-        Tree tree;
         for (const char* name : {"A", "B", "C", "D", "E"}) {
-            fs::create_directory(tree.path("Data").toStdString() + "/" + name);
+            fs::create_directory(f.tree.path("Data").toStdString() + "/" + name);
         }
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"E", "C", "A", "D", "B"});
         if (selected >= 0) {
             f.list->setFocus();
@@ -421,8 +417,7 @@ private Q_SLOTS:
 
     void removingTheOnlyItemLeavesRemoveEnabledAndChangesNothingMore() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"Music"});
         f.list->setCurrentRow(0);
         f.remove->click();
@@ -436,8 +431,7 @@ private Q_SLOTS:
 
     void aDoubleClickRemovesTheItem() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"Music", "Video"});
         const QRect rect = f.list->visualItemRect(f.list->item(1));
         QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, rect.center());
@@ -447,8 +441,7 @@ private Q_SLOTS:
 
     void clear() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.clear->click();
         QCOMPARE(f.caption->text(), QStringLiteral("Source Folders (0)"));
         QVERIFY(!f.start->isEnabled());
@@ -489,11 +482,10 @@ private Q_SLOTS:
 
     void theRootButtonAndF4ChooseTheRoot() {
         Fixture f;
-        Tree tree;
         auto* browse = Child<QAction>(f.window.get(), "editRootDirectoryButton");
-        AnswerFolderDialog(tree.path("Data"));
+        AnswerFolderDialog(f.tree.path("Data"));
         browse->trigger();
-        QCOMPARE(f.root->text(), tree.path("Data"));
+        QCOMPARE(f.root->text(), f.tree.path("Data"));
         QVERIFY(f.add->isEnabled());
 
         // Cancel keeps the root; the dialog opens where it was last left.
@@ -502,14 +494,13 @@ private Q_SLOTS:
         QVERIFY(Reactivate(f.window.get()));
         f.root->setFocus();
         QTest::keyClick(f.root, Qt::Key_F4);
-        QCOMPARE(openedAt, tree.path("Data"));
-        QCOMPARE(f.root->text(), tree.path("Data"));
+        QCOMPARE(openedAt, f.tree.path("Data"));
+        QCOMPARE(f.root->text(), f.tree.path("Data"));
     }
 
     void aChangedRootLeavesTheList() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"Music"});
         f.root->clear();
         QCOMPARE(f.list->count(), 1);
@@ -565,8 +556,7 @@ private Q_SLOTS:
 
     void startCancelledSavesAndOpensNoJobWindow() {
         Fixture f;
-        Tree tree;
-        f.root->setText(tree.path("Data"));
+        f.useDataRoot();
         f.addThroughDialog({"Video", "Music"});
         QPointer<QDialog> options;
         Dialogs dialogs([&](QDialog* dialog) {
@@ -577,7 +567,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::TfrmStart")});
         QVERIFY2(options.isNull(), "the options dialog is released when it closes");
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(StoredSetting("RootDirectory"), RegistryString(tree.path("Data").toStdString()));
+        QCOMPARE(StoredSetting("RootDirectory"), RegistryString(f.tree.path("Data").toStdString()));
         QCOMPARE(StoredSetting("SourceDirectories"), RegistryString("Music;Video"));
     }
 
