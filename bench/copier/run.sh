@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# velcrest-copy against cp -a, side by side on the same data in one run: a few large files
+# (throughput) and 10,000 files of 4 KiB, with the peak memory of each.
+#
+#   bench/copier/run.sh [work folder]
+#
+# The work folder (default: a new one under /var/tmp) should be on the disk to measure; it
+# is removed at the end. velcrest-copy flushes the target before it reports success, so cp -a
+# is timed twice: followed by `sync -f` (the same work, the fair ratio) and alone.
+# Environment: VELCREST_COPY (the program; default build/default/bin/velcrest-copy),
+# RUNS (3), LARGE_FILES (4), LARGE_MIB (256 each), SMALL_FILES (10000).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+copier=${VELCREST_COPY:-$root/build/default/bin/velcrest-copy}
+runs=${RUNS:-3}
+large_files=${LARGE_FILES:-4}
+large_mib=${LARGE_MIB:-256}
+small_files=${SMALL_FILES:-10000}
+
+[[ -x "$copier" ]] || {
+    echo "bench: no $copier; build it: cmake --build build/default --target velcrest-copy" >&2
+    exit 1
+}
+[[ -x /usr/bin/time ]] || { echo "bench: needs GNU time (apt-get install time)" >&2; exit 1; }
+
+work=${1:-$(mktemp -d /var/tmp/velcrest-bench.XXXXXX)}
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+make_data() {
+    echo "Making the data in $work ..." >&2
+    mkdir -p "$work/src/Large" "$work/src/Small"
+    for ((i = 1; i <= large_files; i++)); do
+        head -c "${large_mib}M" /dev/urandom >"$work/src/Large/file$i.bin"
+    done
+    # 100 files a folder, as photos and documents tend to lie: f000xx into d000 and so on.
+    (cd "$work/src/Small" &&
+        head -c $((small_files * 4096)) /dev/urandom | split -b 4096 -a 5 -d - f &&
+        for ((d = 0; d * 100 < small_files; d++)); do
+            printf -v group '%03d' "$d"
+            mkdir "d$group"
+            mv "f$group"?? "d$group/"
+        done)
+    sync
+}
+
+# Runs the command under GNU time; prints "<seconds> <peak RSS in KiB>".
+measure() {
+    local out="$work/time.out"
+    /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null 2>&1
+    cat "$out"
+}
+
+fresh_target() {
+    rm -rf "$work/dst"
+    mkdir "$work/dst"
+    sync
+}
+
+run_cp_sync() { measure bash -c 'cp -a "$1" "$2/" && sync -f "$2"' _ "$1" "$work/dst"; }
+run_cp() { measure cp -a "$1" "$work/dst/"; }
+run_velcrest() {
+    printf '%s\r\n' "$1" >"$work/list.tmp"
+    measure "$copier" --no-window Copy "*$work/list.tmp" "$work/dst/" /OverwriteAll /NoClose
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+bench() {
+    local name=$1 folder=$2 bytes=$3
+    # The source is read from the page cache by every contender alike.
+    tar cf - -C "$work/src" "$(basename "$folder")" | cat >/dev/null
+    local -a cps=() cs=() vs=() rss_c=() rss_v=()
+    for ((r = 1; r <= runs; r++)); do
+        # Alternate the order so that neither side always runs on a quieter disk.
+        local order=(cp_sync velcrest cp)
+        ((r % 2 == 0)) && order=(velcrest cp cp_sync)
+        for contender in "${order[@]}"; do
+            fresh_target
+            read -r seconds rss < <("run_$contender" "$folder")
+            case $contender in
+            cp_sync) cps+=("$seconds") rss_c+=("$rss") ;;
+            cp) cs+=("$seconds") ;;
+            velcrest) vs+=("$seconds") rss_v+=("$rss") ;;
+            esac
+        done
+        [[ "$(find "$work/dst" -type f | wc -l)" -gt 0 ]] || { echo "bench: nothing copied" >&2; exit 1; }
+    done
+    local t_cps t_cp t_v
+    t_cps=$(printf '%s\n' "${cps[@]}" | median)
+    t_cp=$(printf '%s\n' "${cs[@]}" | median)
+    t_v=$(printf '%s\n' "${vs[@]}" | median)
+    awk -v n="$name" -v b="$bytes" -v cps="$t_cps" -v cp="$t_cp" -v v="$t_v" \
+        -v rc="$(printf '%s\n' "${rss_c[@]}" | sort -n | tail -1)" \
+        -v rv="$(printf '%s\n' "${rss_v[@]}" | sort -n | tail -1)" 'BEGIN {
+        mib = b / 1048576
+        printf "%-26s %7.2f s %8.1f MiB/s | %7.2f s %8.1f MiB/s | %5.2fx | %7.2f s  %5.2fx | %6d KiB %6d KiB\n",
+            n, cps, mib / cps, v, mib / v, cps / v, cp, cp / v, rc, rv
+    }'
+}
+
+make_data
+echo "velcrest-copy against cp -a, median of $runs runs each, data in $work"
+printf '%-26s %-29s | %-29s | %-6s | %-15s | %s\n' "data" "cp -a + sync" "velcrest-copy" "ratio" \
+    "cp -a alone" "peak RSS cp / velcrest-copy"
+if ((large_files > 0)); then
+    bench "large: $large_files x $large_mib MiB" "$work/src/Large" $((large_files * large_mib * 1048576))
+fi
+if ((small_files > 0)); then
+    bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
+fi
+echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); targets 0.9x large, 0.8x small"

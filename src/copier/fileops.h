@@ -1,0 +1,114 @@
+#pragma once
+
+#include "copier/fd.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// File operations below the copy job, each on a folder descriptor and a name, never on a
+// path that could lead through a link at the target.
+namespace velcrest::copier {
+
+// How finely a filesystem keeps modification times: 1 ns on ext4, 100 ns on SMB and NTFS,
+// 10 ms on exFAT, 2 s on FAT, 1 s on ext4 with small inodes.
+struct TimeGranularity {
+    std::int64_t nanoseconds = 1;
+};
+
+// The granularity whose rounding explains a stored time that was off by `error` ns.
+TimeGranularity GranularityForError(std::int64_t error);
+
+// Writes a probe file in the folder, stores a few times on it and sees what comes back. A
+// folder that takes no probe gives 1 ns.
+TimeGranularity ProbeTimeGranularity(int dirFd);
+
+// True when the two times are the same as far as the granularity can tell.
+bool SameTime(const timespec& a, const timespec& b, TimeGranularity granularity);
+// True when `candidate` is older than `reference` by at least one granularity step.
+bool OlderThan(const timespec& candidate, const timespec& reference, TimeGranularity granularity);
+
+// "name (2).ext": the number goes before the last extension; a leading dot starts no
+// extension.
+std::string NumberedName(const std::string& name, unsigned number);
+
+// True for the hidden names under which files are written before they are complete.
+bool IsTemporaryName(const std::string& name);
+
+struct TempFile {
+    UniqueFd fd;
+    std::string name;
+};
+
+// A new, empty, hidden file in the folder, created exclusively with the permissions `mode`
+// (less the umask). Returns 0 or errno.
+int CreateTempFile(int dirFd, TempFile& file, mode_t mode = 0600);
+// A new symbolic link holding `text` under a hidden name. Returns 0 or errno.
+int CreateTempSymlink(int dirFd, const std::string& text, std::string& name);
+
+// How a finished temporary entry takes its name.
+enum class Placement {
+    Replace,     // over whatever file has the name
+    NoReplace,   // only when the name is free
+    FreeName,    // under the first free "name (n).ext"
+    RenameAside, // after renaming the existing entry to the first free "name (n).ext"
+};
+
+// Renames the temporary entry into place. Returns 0 or errno; `placed` gets the final name.
+int PlaceEntry(int dirFd, const std::string& tempName, const std::string& name, Placement placement,
+               std::string& placed);
+
+// Renames the entry to the first free "name (n).ext". Returns 0 or errno.
+int MoveAside(int dirFd, const std::string& name, std::string& aside);
+
+// Opens a file for reading without following a link, and with O_NOATIME while `noAtime`
+// holds: a backup should not touch every file's access time. A refusal (the file is
+// someone else's) clears `noAtime` so that later files are not tried twice.
+UniqueFd OpenForReading(int dirFd, const std::string& name, bool& noAtime);
+
+// Reads a link's text; false with errno set when it cannot.
+bool ReadLinkText(int dirFd, const std::string& name, std::size_t sizeHint, std::string& text);
+
+struct CopyOutcome {
+    int error = 0;
+    bool cancelled = false;
+    std::uint64_t bytes = 0;
+};
+
+// Copies file data in the kernel where it can (copy_file_range, then sendfile) and through
+// a bounded buffer where it cannot, in chunks so that the caller can show progress and stop.
+class DataCopier {
+public:
+    // `onChunk(bytes)` runs after each chunk; false stops the copy.
+    using ChunkHandler = std::function<bool(std::uint64_t)>;
+
+    // The source's and the target's filesystem.
+    using Devices = std::pair<dev_t, dev_t>;
+
+    explicit DataCopier(std::size_t chunkBytes) : chunkBytes_(chunkBytes) {}
+
+    // From the start of `in` to its end, appended to `out`. Large files start their
+    // write-back as they go, so that dirty memory stays bounded and the final flush is short.
+    CopyOutcome Copy(int in, int out, std::uint64_t expectedSize, Devices devices,
+                     const ChunkHandler& onChunk);
+
+private:
+    enum class Method { CopyFileRange, SendFile, ReadWrite };
+
+    ssize_t CopyChunk(Method& method, int in, int out, std::uint64_t copied,
+                      std::uint64_t expectedSize);
+    ssize_t ReadWriteChunk(int in, int out);
+
+    std::size_t chunkBytes_;
+    // What works between two filesystems, learned on the first file between them.
+    std::map<Devices, Method> methods_;
+    std::vector<char> buffer_;
+};
+
+} // namespace velcrest::copier

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velcrest::copier {
+
+class ListFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The lines of a list file: UTF-8 (with or without a byte-order mark) or UTF-16LE with a
+// byte-order mark, lines ended by LF or CR LF, the last one maybe unended. Blank lines are
+// dropped; every other line is kept byte for byte, since any byte but NUL may be in a name.
+std::vector<std::string> DecodeListFile(std::string_view bytes);
+
+// Reads and decodes the list file; raises ListFileError naming the file.
+std::vector<std::string> ReadListFile(const std::string& path);
+
+} // namespace velcrest::copier

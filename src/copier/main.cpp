@@ -1,0 +1,58 @@
+#include "copier/copywindow.h"
+#include "copier/options.h"
+#include "copier/signals.h"
+#include "copier/terminal.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunInWindow(const velcrest::copier::Request& request, char* program) {
+    // Qt sees no argument of ours: a target named like one of its options stays a target.
+    int qtArgc = 1;
+    char* qtArgv[] = {program, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    velcrest::copier::CopyWindow window(request);
+    velcrest::copier::CancelOnSignals(window.control());
+    window.show();
+    window.Start();
+    QApplication::exec();
+    return window.ExitStatus();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace velcrest::copier;
+    const ParsedCommandLine parsed =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "velcrest-copy: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+        return 2;
+    }
+    if (parsed.showHelp) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    RaiseOpenFileLimit();
+    const Request& request = *parsed.request;
+    if (request.noWindow || !HasDisplay()) {
+        return RunInTerminal(request);
+    }
+    return RunInWindow(request, argv[0]);
+}

@@ -1,0 +1,218 @@
+#include "copier/options.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace velcrest::copier {
+
+namespace {
+
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return out;
+}
+
+template <typename T, std::size_t N>
+std::optional<T> Lookup(const std::array<std::pair<std::string_view, T>, N>& table,
+                        std::string_view word) {
+    const std::string key = Lowered(word);
+    for (const auto& [name, value] : table) {
+        if (Lowered(name) == key) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, Operation>, 3> kOperations{{
+    {"Copy", Operation::Copy},
+    {"Move", Operation::Move},
+    {"Test", Operation::Test},
+}};
+
+constexpr std::array<std::pair<std::string_view, ExistingMode>, 6> kExistingSwitches{{
+    {"/SkipAll", ExistingMode::SkipAll},
+    {"/OverwriteAll", ExistingMode::OverwriteAll},
+    {"/OverwriteOlder", ExistingMode::OverwriteOlder},
+    {"/OverwriteDiffSize", ExistingMode::OverwriteDiffSize},
+    {"/RenameCopied", ExistingMode::RenameCopied},
+    {"/RenameDestination", ExistingMode::RenameDestination},
+}};
+
+constexpr std::array<std::pair<std::string_view, bool>, 2> kCloseSwitches{{
+    {"/Close", true},
+    {"/NoClose", false},
+}};
+
+bool IsLongOption(std::string_view arg) {
+    return arg.size() > 2 && arg.substr(0, 2) == "--";
+}
+
+// The parser walks the arguments once; the first problem found is the answer.
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+
+    ParsedCommandLine Run() {
+        ReadLeadingOptions();
+        if (!Failed() && !help_) {
+            ReadOperation();
+        }
+        if (!Failed() && !help_) {
+            ReadListFile();
+        }
+        if (!Failed() && !help_) {
+            ReadTarget();
+        }
+        while (!Failed() && !help_ && next_ < args_.size()) {
+            ReadSwitch(args_[next_++]);
+        }
+        ParsedCommandLine result;
+        if (Failed()) {
+            result.error = error_;
+        } else if (help_) {
+            result.showHelp = true;
+        } else {
+            result.request = request_;
+        }
+        return result;
+    }
+
+private:
+    bool Failed() const { return !error_.empty(); }
+    bool AtEnd() const { return next_ >= args_.size(); }
+
+    void ReadLeadingOptions() {
+        while (!Failed() && !AtEnd() && IsLongOption(args_[next_])) {
+            ReadOption(args_[next_++]);
+        }
+    }
+
+    void ReadOption(const std::string& arg) {
+        if (arg == "--no-window") {
+            request_.noWindow = true;
+        } else if (arg == "--help") {
+            help_ = true;
+        } else {
+            error_ = "unknown option '" + arg + "'";
+        }
+    }
+
+    void ReadOperation() {
+        if (AtEnd()) {
+            error_ = "the operation is missing (Copy, Move or Test)";
+            return;
+        }
+        const std::string& word = args_[next_++];
+        if (const auto operation = Lookup(kOperations, word)) {
+            request_.job.operation = *operation;
+        } else {
+            error_ = "unknown operation '" + word + "' (expected Copy, Move or Test)";
+        }
+    }
+
+    void ReadListFile() {
+        if (AtEnd()) {
+            error_ = "the list file is missing (give it as *<path>)";
+            return;
+        }
+        const std::string& arg = args_[next_++];
+        if (arg.empty() || arg[0] != '*') {
+            error_ = "expected the list file as *<path>, found '" + arg + "'";
+            return;
+        }
+        if (arg == "*") {
+            request_.job.listFile = AtEnd() ? std::string() : args_[next_++];
+        } else {
+            request_.job.listFile = arg.substr(1);
+        }
+        if (request_.job.listFile.empty()) {
+            error_ = "the list file's path is empty";
+        }
+    }
+
+    void ReadTarget() {
+        if (AtEnd()) {
+            error_ = "the target folder is missing";
+            return;
+        }
+        request_.job.target = args_[next_++];
+        if (request_.job.target.empty()) {
+            error_ = "the target folder's path is empty";
+        }
+    }
+
+    void ReadSwitch(const std::string& arg) {
+        if (IsLongOption(arg)) {
+            ReadOption(arg);
+        } else if (const auto mode = Lookup(kExistingSwitches, arg)) {
+            Once(existingSeen_, "existing-file switch", arg);
+            request_.job.existing = *mode;
+        } else if (const auto close = Lookup(kCloseSwitches, arg)) {
+            Once(closeSeen_, "close switch", arg);
+            request_.closeWhenDone = *close;
+        } else {
+            error_ = "unknown switch '" + arg + "'";
+        }
+    }
+
+    void Once(bool& seen, const std::string& what, const std::string& arg) {
+        if (seen) {
+            error_ = "more than one " + what + " ('" + arg + "')";
+        }
+        seen = true;
+    }
+
+    const std::vector<std::string>& args_;
+    std::size_t next_ = 0;
+    Request request_;
+    bool help_ = false;
+    bool existingSeen_ = false;
+    bool closeSeen_ = false;
+    std::string error_;
+};
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    return Parser(args).Run();
+}
+
+std::string UsageText() {
+    return "Usage: velcrest-copy [--no-window] <Copy|Move|Test> *<list file> <target folder>\n"
+           "                     [<existing-file switch>] [/Close|/NoClose]\n"
+           "\n"
+           "Copies each folder named in the list file (one full path a line, UTF-8 or\n"
+           "UTF-16LE with a byte-order mark) into the target folder, as <target>/<name>/.\n"
+           "  Copy   copy the folders\n"
+           "  Move   copy, then remove each source file whose copy is complete and on disk\n"
+           "  Test   read every file and print its XXH3-128 checksum; nothing is written\n"
+           "Existing files at the target:\n"
+           "  /SkipAll            keep them\n"
+           "  /OverwriteAll       replace them\n"
+           "  /OverwriteOlder     replace those older than the source (the default)\n"
+           "  /OverwriteDiffSize  replace those of another size\n"
+           "  /RenameCopied       write the new file under a free name, \"name (2).ext\"\n"
+           "  /RenameDestination  rename the existing file to a free name first\n"
+           "  /Close              close the window when every file succeeded\n"
+           "  /NoClose            keep the window open (the default)\n"
+           "  --no-window         report on the terminal; also the default without a display\n"
+           "  --help              show this text\n"
+           "Exit status: 0 when every file succeeded, 1 when any failed or the job was\n"
+           "cancelled, 2 for a wrong command line.\n";
+}
+
+std::string_view OperationWord(Operation operation) {
+    for (const auto& [name, value] : kOperations) {
+        if (value == operation) {
+            return name;
+        }
+    }
+    return {};
+}
+
+} // namespace velcrest::copier

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velcrest::copier {
+
+enum class Operation { Copy, Move, Test };
+
+// What happens to a file that already exists at the target.
+enum class ExistingMode {
+    SkipAll,
+    OverwriteAll,
+    OverwriteOlder,
+    OverwriteDiffSize,
+    RenameCopied,
+    RenameDestination
+};
+
+// One job as the command line names it.
+struct Job {
+    Operation operation = Operation::Copy;
+    std::string listFile;
+    std::string target;
+    ExistingMode existing = ExistingMode::OverwriteOlder;
+};
+
+struct Request {
+    Job job;
+    bool closeWhenDone = false;
+    bool noWindow = false;
+};
+
+struct ParsedCommandLine {
+    std::optional<Request> request; // set when a job can run
+    bool showHelp = false;
+    std::string error; // set when the command line is wrong
+};
+
+// Parses the arguments after the program's name:
+//   [--no-window] <Copy|Move|Test> *<list file> <target> [<existing-file switch>] [/Close|/NoClose]
+// The list file may also follow a lone "*" as its own argument. Words and switches are
+// matched in any letter case; the list file and the target are taken as they stand.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+std::string_view OperationWord(Operation operation);
+
+} // namespace velcrest::copier

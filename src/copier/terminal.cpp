@@ -1,0 +1,140 @@
+#include "copier/terminal.h"
+
+#include "copier/engine.h"
+#include "copier/progress.h"
+#include "copier/signals.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <mutex>
+
+namespace velcrest::copier {
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(250);
+// Without a terminal, a progress line this often keeps a log readable.
+constexpr auto kLogInterval = std::chrono::seconds(5);
+
+std::size_t TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+// Cuts the text to `columns` characters, counting UTF-8 sequences as one.
+std::string FitColumns(const std::string& text, std::size_t columns) {
+    std::size_t shown = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80 && ++shown > columns) {
+            return text.substr(0, pos);
+        }
+    }
+    return text;
+}
+
+class TerminalReport : public Observer {
+public:
+    explicit TerminalReport(Operation operation)
+        : operation_(operation), interactive_(::isatty(STDERR_FILENO) == 1) {}
+
+    void OnIssue(const Issue& issue) override {
+        const std::lock_guard lock(mutex_);
+        ClearStatus();
+        std::fprintf(stderr, "%s: %s: %s\n", issue.kind == IssueKind::Failed ? "Failed" : "Skipped",
+                     issue.path.c_str(), issue.reason.c_str());
+    }
+
+    void OnChecksum(const std::string& path, const std::string& hexDigest) override {
+        const std::lock_guard lock(mutex_);
+        std::fputs(ChecksumLine(hexDigest, path).c_str(), stdout);
+    }
+
+    void Tick(const Progress& progress) {
+        const auto now = RateMeter::Clock::now();
+        meter_.Sample(now, progress.bytesDone);
+        if (!interactive_ && now - lastLogged_ < kLogInterval) {
+            return;
+        }
+        lastLogged_ = now;
+        std::string line = FormatStatusLine(progress, meter_, operation_);
+        const std::lock_guard lock(mutex_);
+        if (interactive_) {
+            const std::size_t columns = TerminalColumns();
+            if (!progress.currentFile.empty() && line.size() + 4 < columns) {
+                line += " \xC2\xB7 " + progress.currentFile;
+            }
+            std::fprintf(stderr, "\r\033[K%s", FitColumns(line, columns - 1).c_str());
+            statusShown_ = true;
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::fflush(stderr);
+    }
+
+    void Finish(const Summary& summary) {
+        const std::lock_guard lock(mutex_);
+        ClearStatus();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", FormatSummary(summary, operation_).c_str());
+    }
+
+private:
+    void ClearStatus() {
+        if (statusShown_) {
+            std::fputs("\r\033[K", stderr);
+            statusShown_ = false;
+        }
+    }
+
+    Operation operation_;
+    bool interactive_;
+    std::mutex mutex_;
+    bool statusShown_ = false;
+    RateMeter meter_;
+    RateMeter::Clock::time_point lastLogged_ = RateMeter::Clock::now();
+};
+
+} // namespace
+
+int RunInTerminal(const Request& request) {
+    Control control;
+    CancelOnSignals(control);
+    ProgressBoard board;
+    TerminalReport report(request.job.operation);
+    auto job =
+        std::async(std::launch::async, [&] { return RunJob(request.job, control, board, report); });
+    while (job.wait_for(kTick) != std::future_status::ready) {
+        report.Tick(board.Snapshot());
+    }
+    const Summary summary = job.get();
+    report.Finish(summary);
+    return summary.Succeeded() ? 0 : 1;
+}
+
+std::string ChecksumLine(const std::string& hexDigest, const std::string& path) {
+    if (path.find_first_of("\\\n\r") == std::string::npos) {
+        return hexDigest + "  " + path + "\n";
+    }
+    std::string escaped;
+    for (const char c : path) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else {
+            escaped += c;
+        }
+    }
+    return "\\" + hexDigest + "  " + escaped + "\n";
+}
+
+} // namespace velcrest::copier

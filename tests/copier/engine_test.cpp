@@ -1,0 +1,410 @@
+#include "copier/engine.h"
+#include "copier/signals.h"
+#include "sandbox.h"
+#include "trees.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <csignal>
+#include <thread>
+
+using namespace velcrest::copier;
+using namespace velcrest::test;
+
+namespace {
+
+class EngineTest : public testing::Test {
+protected:
+    EngineTest() { options.chunkBytes = 64 * 1024; }
+
+    Summary Run(Operation operation, ExistingMode existing, const std::vector<fs::path>& folders,
+                fs::path target = {}) {
+        std::vector<std::string> lines;
+        for (const fs::path& folder : folders) {
+            lines.push_back(folder.string());
+        }
+        const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
+        const Job job{operation, list.string(), (target.empty() ? dst : target).string() + "/",
+                      existing};
+        return RunJob(job, control, board, recorder, options);
+    }
+
+    Summary Run(Operation operation, ExistingMode existing = ExistingMode::OverwriteOlder) {
+        return Run(operation, existing, {src / "Photos"});
+    }
+
+    const TempDir temp;
+    const fs::path src = temp.path() / "src";
+    const fs::path dst = temp.path() / "dst";
+    EngineOptions options;
+    Control control;
+    ProgressBoard board;
+    Recorder recorder;
+};
+
+TEST_F(EngineTest, CopiesATreeWithItsContentPermissionsTimesAndLinks) {
+    const fs::path photos = src / "Photos";
+    MakeFile(photos / "empty.txt", "");
+    MakeFile(photos / "private.txt", "mine", 0640, {981'173'106, 123'456'789});
+    MakeFile(photos / "run.sh", "#!/bin/sh\n", 0755);
+    MakeFile(photos / "big.bin", Bytes(3 * options.chunkBytes + 17, 1));
+    MakeFile(photos / "2024" / "March" / "deep.jpg", Bytes(5000, 2));
+    fs::create_directories(photos / "empty folder");
+    fs::create_symlink("../private.txt", photos / "2024" / "up");
+    fs::create_symlink("/etc/passwd", photos / "outside");
+    fs::create_symlink("nowhere", photos / "dangling");
+    MakeFile(photos / "locked" / "inside.txt", "kept");
+    fs::permissions(photos / "locked", static_cast<fs::perms>(0555));
+    fs::permissions(photos / "2024", static_cast<fs::perms>(0750));
+    SetModified(photos / "2024", {1'111'111'111, 5});
+    fs::create_directories(dst);
+
+    const Summary summary = Run(Operation::Copy);
+
+    EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(summary.done, 9u);
+    EXPECT_EQ(Listing(dst / "Photos"), Listing(photos));
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
+    for (const char* name : {"private.txt", "run.sh", "2024", "locked", "big.bin", "outside"}) {
+        const struct stat original = LinkStat(photos / name);
+        const struct stat copy = LinkStat(dst / "Photos" / name);
+        EXPECT_EQ(copy.st_mode, original.st_mode) << name;
+        EXPECT_EQ(copy.st_mtim.tv_sec, original.st_mtim.tv_sec) << name;
+        EXPECT_EQ(copy.st_mtim.tv_nsec, original.st_mtim.tv_nsec) << name;
+    }
+    const Progress progress = board.Snapshot();
+    EXPECT_EQ(progress.phase, Phase::Finished);
+    EXPECT_EQ(progress.filesDone, progress.filesTotal);
+    EXPECT_EQ(progress.bytesDone, progress.bytesTotal);
+    EXPECT_EQ(progress.bytesTotal, 3 * options.chunkBytes + 17 + 4 + 10 + 5000 + 4);
+    for (const fs::path& folder : {photos, dst / "Photos"}) {
+        fs::permissions(folder / "locked", fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+struct ExistingCase {
+    std::string name;
+    ExistingMode mode;
+    std::int64_t targetAge; // seconds the target file is older than the source; < 0: newer
+    std::string targetBytes;
+    std::map<std::string, std::string> expected; // names in the folder and their content
+    bool skipped;
+};
+
+// Short names in test listings.
+void PrintTo(const ExistingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExistingFiles : public EngineTest, public testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(ExistingFiles, AreTreatedAsTheSwitchSays) {
+    const ExistingCase& c = GetParam();
+    const timespec sourceTime{1'600'000'000, 500};
+    MakeFile(src / "Photos" / "f.txt", "new!", 0644, sourceTime);
+    MakeFile(dst / "Photos" / "f.txt", c.targetBytes, 0644,
+             {sourceTime.tv_sec - c.targetAge, sourceTime.tv_nsec});
+
+    const Summary summary = Run(Operation::Copy, c.mode);
+
+    EXPECT_TRUE(summary.Succeeded());
+    EXPECT_EQ(summary.skipped, c.skipped ? 1u : 0u);
+    std::map<std::string, std::string> found;
+    for (const auto& [name, what] : Listing(dst / "Photos")) {
+        found[name] = what.substr(5);
+    }
+    EXPECT_EQ(found, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ExistingFiles,
+    testing::Values(
+        ExistingCase{"SkipAllKeeps", ExistingMode::SkipAll, 100, "old", {{"f.txt", "old"}}, true},
+        ExistingCase{"OverwriteAllReplacesNewer",
+                     ExistingMode::OverwriteAll,
+                     -100,
+                     "old",
+                     {{"f.txt", "new!"}},
+                     false},
+        ExistingCase{"OverwriteOlderReplacesOlder",
+                     ExistingMode::OverwriteOlder,
+                     1,
+                     "old",
+                     {{"f.txt", "new!"}},
+                     false},
+        ExistingCase{"OverwriteOlderKeepsNewer",
+                     ExistingMode::OverwriteOlder,
+                     -1,
+                     "old",
+                     {{"f.txt", "old"}},
+                     true},
+        ExistingCase{"OverwriteOlderKeepsSameAge",
+                     ExistingMode::OverwriteOlder,
+                     0,
+                     "old",
+                     {{"f.txt", "old"}},
+                     true},
+        ExistingCase{"OverwriteDiffSizeReplacesOtherSize",
+                     ExistingMode::OverwriteDiffSize,
+                     -5,
+                     "older",
+                     {{"f.txt", "new!"}},
+                     false},
+        ExistingCase{"OverwriteDiffSizeKeepsSameSize",
+                     ExistingMode::OverwriteDiffSize,
+                     5,
+                     "old?",
+                     {{"f.txt", "old?"}},
+                     true},
+        ExistingCase{"RenameCopiedWritesAFreeName",
+                     ExistingMode::RenameCopied,
+                     5,
+                     "old",
+                     {{"f.txt", "old"}, {"f (2).txt", "new!"}},
+                     false},
+        ExistingCase{"RenameDestinationMovesTheOldAside",
+                     ExistingMode::RenameDestination,
+                     5,
+                     "old",
+                     {{"f.txt", "new!"}, {"f (2).txt", "old"}},
+                     false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineTest, RenamingTakesTheNextFreeNumber) {
+    MakeFile(src / "Photos" / "f.txt", "new!");
+    MakeFile(dst / "Photos" / "f.txt", "one");
+    MakeFile(dst / "Photos" / "f (2).txt", "two");
+    EXPECT_TRUE(Run(Operation::Copy, ExistingMode::RenameCopied).Succeeded());
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "f (3).txt"), "new!");
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "f.txt"), "one");
+}
+
+TEST_F(EngineTest, AFolderInTheWayOfAFileFailsThatFileOnly) {
+    MakeFile(src / "Photos" / "clash", "file");
+    MakeFile(src / "Photos" / "fine.txt", "fine");
+    MakeFile(dst / "Photos" / "clash" / "keep.txt", "theirs");
+
+    const Summary summary = Run(Operation::Copy, ExistingMode::OverwriteAll);
+
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (src / "Photos" / "clash").string(),
+                                  "A folder of the same name is in the way"));
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "clash" / "keep.txt"), "theirs");
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "fine.txt"), "fine");
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
+}
+
+TEST_F(EngineTest, MoveRemovesEachCopiedSourceAndTheFoldersItEmptied) {
+    options.moveBatchEntries = 2;
+    const fs::path photos = src / "Photos";
+    for (int i = 0; i < 5; ++i) {
+        MakeFile(photos / "a" / ("f" + std::to_string(i)), Bytes(100 + i, i));
+    }
+    MakeFile(photos / "b" / "c" / "deep.txt", "deep");
+    fs::create_symlink("deep.txt", photos / "b" / "c" / "link");
+    MakeFile(photos / "kept" / "clash", "cannot go");
+    MakeFile(dst / "Photos" / "kept" / "clash" / "x", "a folder in the way");
+    ::mkfifo((photos / "pipe").c_str(), 0644);
+    const auto before = Listing(photos);
+
+    const Summary summary = Run(Operation::Move, ExistingMode::OverwriteAll);
+
+    EXPECT_EQ(summary.done, 7u);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(summary.skipped, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "kept" / "clash").string()));
+    // What could not be moved stays, with its folders; everything else is gone.
+    EXPECT_EQ(Listing(photos),
+              (std::map<std::string, std::string>{
+                  {"kept", "folder"}, {"kept/clash", "file:cannot go"}, {"pipe", "special"}}));
+    auto expected = before;
+    expected.erase("kept/clash");
+    expected.erase("pipe");
+    expected["kept/clash"] = "folder";
+    expected["kept/clash/x"] = "file:a folder in the way";
+    EXPECT_EQ(Listing(dst / "Photos"), expected);
+}
+
+TEST_F(EngineTest, MoveRemovesTheListedFolderWhenItEmptiedIt) {
+    MakeFile(src / "Photos" / "one.txt", "1");
+    fs::create_directories(dst);
+    EXPECT_TRUE(Run(Operation::Move).Succeeded());
+    EXPECT_FALSE(fs::exists(src / "Photos"));
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "one.txt"), "1");
+}
+
+TEST_F(EngineTest, MoveKeepsSourcesThatWereSkipped) {
+    MakeFile(src / "Photos" / "same.txt", "mine");
+    MakeFile(dst / "Photos" / "same.txt", "theirs");
+    const Summary summary = Run(Operation::Move, ExistingMode::SkipAll);
+    EXPECT_TRUE(summary.Succeeded());
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "same.txt"), "mine");
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "same.txt"), "theirs");
+}
+
+TEST_F(EngineTest, TestReadsEveryFileWritesNothingAndGivesChecksums) {
+    const std::string large = Bytes(2 * 1024 * 1024 + 5, 7);
+    MakeFile(src / "Photos" / "large.bin", large);
+    MakeFile(src / "Photos" / "sub" / "empty", "");
+    fs::create_symlink("/nonexistent", src / "Photos" / "link");
+
+    const Summary summary = Run(Operation::Test);
+
+    EXPECT_TRUE(summary.Succeeded());
+    EXPECT_EQ(summary.done, 3u);
+    EXPECT_FALSE(fs::exists(dst));
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits(large.data(), large.size()));
+    char hex[33];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(hex + 2 * i, 3, "%02x", canonical.digest[i]);
+    }
+    EXPECT_EQ(recorder.checksums[(src / "Photos" / "large.bin").string()], hex);
+    EXPECT_EQ(recorder.checksums[(src / "Photos" / "sub" / "empty").string()],
+              "99aa06d3014798d86001c324468d497f");
+}
+
+TEST_F(EngineTest, SpecialFilesAreSkippedWithAWarningAndTheRestIsCopied) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    ASSERT_EQ(::mkfifo((src / "Photos" / "fifo").c_str(), 0644), 0);
+    fs::create_directories(dst);
+    const Summary summary = Run(Operation::Copy);
+    EXPECT_TRUE(summary.Succeeded());
+    EXPECT_TRUE(recorder.Reported(IssueKind::Skipped, (src / "Photos" / "fifo").string(),
+                                  "Not a file, folder or link"));
+    EXPECT_EQ(Listing(dst / "Photos"), (std::map<std::string, std::string>{{"a.txt", "file:a"}}));
+}
+
+TEST_F(EngineTest, VanishedSourcesAreReportedAndTheRestContinues) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    MakeFile(src / "Photos" / "b.txt", "b");
+    MakeFile(src / "Video" / "v.txt", "v");
+    fs::create_directories(dst);
+    // Whichever file comes first disappears just before it is opened.
+    std::string vanished;
+    recorder.onFileStarted = [&](const std::string& path) {
+        if (vanished.empty() && path.find("/Photos/") != std::string::npos) {
+            vanished = path;
+            fs::remove(path);
+        }
+    };
+
+    const Summary summary = Run(Operation::Copy, ExistingMode::OverwriteOlder,
+                                {src / "Gone", src / "Photos", src / "Video"});
+
+    EXPECT_EQ(summary.failed, 2u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (src / "Gone").string(), "No such file"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, vanished, "No such file"));
+    EXPECT_EQ(summary.done, 2u);
+    EXPECT_EQ(ReadFileBytes(dst / "Video" / "v.txt"), "v");
+}
+
+TEST_F(EngineTest, CancelDuringAFileLeavesNeitherItNorItsTemporaryFile) {
+    MakeFile(src / "Photos" / "big.bin", Bytes(8 * options.chunkBytes, 3));
+    fs::create_directories(dst);
+    recorder.onFileStarted = [&](const std::string&) { control.Cancel(); };
+
+    const Summary summary = Run(Operation::Copy);
+
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_FALSE(summary.Succeeded());
+    EXPECT_FALSE(fs::exists(dst / "Photos" / "big.bin"));
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
+    EXPECT_GT(board.Snapshot().bytesDone, 0u) << "the cancel came after data was written";
+}
+
+TEST_F(EngineTest, ATerminationSignalCancelsTheJob) {
+    static Control signalled; // the handler keeps pointing at it
+    CancelOnSignals(signalled);
+    MakeFile(src / "Photos" / "big.bin", Bytes(4 * options.chunkBytes, 3));
+    MakeFile(src / "Photos" / "later" / "x.txt", "x");
+    fs::create_directories(dst);
+    recorder.onFileStarted = [&](const std::string&) {
+        if (!signalled.Cancelled()) {
+            std::raise(SIGTERM);
+        }
+    };
+    const Job job{Operation::Copy,
+                  WriteList(temp.path() / "list", {(src / "Photos").string()}).string(),
+                  dst.string(), ExistingMode::OverwriteOlder};
+
+    const Summary summary = RunJob(job, signalled, board, recorder, options);
+
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_TRUE(signalled.CancelledBySignal());
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
+    EXPECT_EQ(board.Snapshot().filesDone, 0u);
+}
+
+TEST_F(EngineTest, PauseHoldsTheJobUntilResumed) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    fs::create_directories(dst);
+    control.Pause();
+    std::thread job([&] { Run(Operation::Copy); });
+    while (!board.Snapshot().paused) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(fs::exists(dst / "Photos" / "a.txt"));
+    control.Resume();
+    job.join();
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "a.txt"), "a");
+    EXPECT_FALSE(board.Snapshot().paused);
+}
+
+TEST_F(EngineTest, ATargetInsideTheSourceIsNotCopiedIntoItself) {
+    MakeFile(src / "Home" / "a.txt", "a");
+    fs::create_directories(src / "Home" / "backup");
+    for (int run = 0; run < 2; ++run) {
+        const Summary summary = Run(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Home"},
+                                    src / "Home" / "backup");
+        EXPECT_EQ(summary.failed, 0u);
+    }
+    EXPECT_EQ(ReadFileBytes(src / "Home" / "backup" / "Home" / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(src / "Home" / "backup" / "Home" / "backup" / "Home"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Skipped, (src / "Home" / "backup" / "Home").string(),
+                                  "not copied into itself"));
+}
+
+TEST_F(EngineTest, AFolderIsNeverMovedOntoItself) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    const Summary summary = Run(Operation::Move, ExistingMode::OverwriteAll, {src / "Photos"}, src);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (src / "Photos").string(), "same folder"));
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "a.txt"), "a");
+}
+
+TEST_F(EngineTest, AMissingTargetFailsWithoutCreatingIt) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    const Summary summary = Run(Operation::Move);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, dst.string() + "/", "No such file"));
+    EXPECT_FALSE(fs::exists(dst));
+    EXPECT_TRUE(fs::exists(src / "Photos" / "a.txt"));
+}
+
+TEST_F(EngineTest, ListProblemsAreReportedLineByLine) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    fs::create_directories(dst);
+    const Summary summary =
+        Run(Operation::Copy, ExistingMode::RenameCopied,
+            {src / "Photos", "relative/Photos", src / "Photos" / "", "/", src / "Photos"});
+    EXPECT_EQ(summary.failed, 2u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, "relative/Photos", "Not a full path"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, "/", "no folder name"));
+    EXPECT_EQ(summary.skipped, 2u) << "the same folder listed again is taken once";
+    EXPECT_EQ(Listing(dst), (std::map<std::string, std::string>{{"Photos", "folder"},
+                                                                {"Photos/a.txt", "file:a"}}));
+}
+
+TEST_F(EngineTest, AnUnreadableListFileIsReported) {
+    const Job job{Operation::Copy, (temp.path() / "missing.tmp").string(), dst.string(),
+                  ExistingMode::OverwriteOlder};
+    const Summary summary = RunJob(job, control, board, recorder, options);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, job.listFile, "No such file"));
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+#include "copier/options.h"
+
+#include <gtest/gtest.h>
+
+using namespace velcrest::copier;
+
+namespace {
+
+struct Accepted {
+    std::vector<std::string> args;
+    Operation operation;
+    std::string listFile;
+    std::string target;
+    ExistingMode existing;
+    bool closeWhenDone;
+    bool noWindow;
+};
+
+// Short names in test listings.
+void PrintTo(const Accepted& c, std::ostream* os) {
+    *os << testing::PrintToString(c.args);
+}
+
+class AcceptedCommandLine : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedCommandLine, GivesTheJob) {
+    const Accepted& c = GetParam();
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    ASSERT_TRUE(parsed.request.has_value());
+    EXPECT_EQ(parsed.request->job.operation, c.operation);
+    EXPECT_EQ(parsed.request->job.listFile, c.listFile);
+    EXPECT_EQ(parsed.request->job.target, c.target);
+    EXPECT_EQ(parsed.request->job.existing, c.existing);
+    EXPECT_EQ(parsed.request->closeWhenDone, c.closeWhenDone);
+    EXPECT_EQ(parsed.request->noWindow, c.noWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcceptedCommandLine,
+    testing::Values(
+        // As the job launches it.
+        Accepted{
+            {"Copy", "*/tmp/tmpAbc123.tmp", "/media/ann/STICK/", "/OverwriteOlder", "/NoClose"},
+            Operation::Copy,
+            "/tmp/tmpAbc123.tmp",
+            "/media/ann/STICK/",
+            ExistingMode::OverwriteOlder,
+            false,
+            false},
+        Accepted{{"move", "*", "/tmp/list with spaces.tmp", "/media/x/", "/renamecopied", "/CLOSE"},
+                 Operation::Move,
+                 "/tmp/list with spaces.tmp",
+                 "/media/x/",
+                 ExistingMode::RenameCopied,
+                 true,
+                 false},
+        Accepted{{"TEST", "*l", "/t", "/SkipAll", "/Close"},
+                 Operation::Test,
+                 "l",
+                 "/t",
+                 ExistingMode::SkipAll,
+                 true,
+                 false},
+        // Switches in either order, or left out for their defaults.
+        Accepted{{"Copy", "*l", "/t", "/NoClose", "/OverwriteAll"},
+                 Operation::Copy,
+                 "l",
+                 "/t",
+                 ExistingMode::OverwriteAll,
+                 false,
+                 false},
+        Accepted{{"Copy", "*l", "/t"},
+                 Operation::Copy,
+                 "l",
+                 "/t",
+                 ExistingMode::OverwriteOlder,
+                 false,
+                 false},
+        Accepted{{"--no-window", "Copy", "*l", "/t", "/OverwriteDiffSize"},
+                 Operation::Copy,
+                 "l",
+                 "/t",
+                 ExistingMode::OverwriteDiffSize,
+                 false,
+                 true},
+        Accepted{{"Copy", "*l", "/t", "/RenameDestination", "/Close", "--no-window"},
+                 Operation::Copy,
+                 "l",
+                 "/t",
+                 ExistingMode::RenameDestination,
+                 true,
+                 true},
+        // The target is data, even when it looks like a switch or an option.
+        Accepted{{"Copy", "*--help", "/SkipAll"},
+                 Operation::Copy,
+                 "--help",
+                 "/SkipAll",
+                 ExistingMode::OverwriteOlder,
+                 false,
+                 false},
+        Accepted{{"Copy", "*l", "--no-window"},
+                 Operation::Copy,
+                 "l",
+                 "--no-window",
+                 ExistingMode::OverwriteOlder,
+                 false,
+                 false},
+        Accepted{{"Copy", "*$(rm -rf ~); echo", "/t/`id`"},
+                 Operation::Copy,
+                 "$(rm -rf ~); echo",
+                 "/t/`id`",
+                 ExistingMode::OverwriteOlder,
+                 false,
+                 false}));
+
+struct Rejected {
+    std::vector<std::string> args;
+    std::string messagePart;
+};
+
+// Short names in test listings.
+void PrintTo(const Rejected& c, std::ostream* os) {
+    *os << c.messagePart;
+}
+
+class RejectedCommandLine : public testing::TestWithParam<Rejected> {};
+
+TEST_P(RejectedCommandLine, SaysWhy) {
+    const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
+    EXPECT_FALSE(parsed.request.has_value());
+    EXPECT_NE(parsed.error.find(GetParam().messagePart), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RejectedCommandLine,
+    testing::Values(Rejected{{}, "operation is missing"},
+                    Rejected{{"Copyy", "*l", "/t"}, "unknown operation 'Copyy'"},
+                    Rejected{{"Copy"}, "list file is missing"},
+                    Rejected{{"Copy", "l", "/t"}, "expected the list file as *<path>"},
+                    Rejected{{"Copy", "*"}, "list file's path is empty"},
+                    Rejected{{"Copy", "*l"}, "target folder is missing"},
+                    Rejected{{"Copy", "*l", ""}, "target folder's path is empty"},
+                    Rejected{{"Copy", "*l", "/t", "/Overwrite"}, "unknown switch '/Overwrite'"},
+                    Rejected{{"Copy", "*l", "/t", "extra"}, "unknown switch 'extra'"},
+                    Rejected{{"Copy", "*l", "/t", "/SkipAll", "/OverwriteAll"},
+                             "more than one existing-file switch"},
+                    Rejected{{"Copy", "*l", "/t", "/Close", "/NoClose"},
+                             "more than one close switch"},
+                    Rejected{{"--verbose", "Copy", "*l", "/t"}, "unknown option '--verbose'"}));
+
+TEST(CommandLine, HelpAskedAnywhereShowsTheUsage) {
+    EXPECT_TRUE(ParseCommandLine({"--help"}).showHelp);
+    EXPECT_TRUE(ParseCommandLine({"Copy", "*l", "/t", "--help"}).showHelp);
+    EXPECT_NE(UsageText().find("/RenameDestination"), std::string::npos);
+}
+
+} // namespace

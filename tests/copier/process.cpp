@@ -1,0 +1,102 @@
+#include "process.h"
+
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace velcrest::test {
+
+namespace {
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM") {
+            environment.push_back(text);
+        }
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void RunChild(const std::vector<char*>& argv, const std::vector<char*>& envp, int out,
+                           int err, const ProcessOptions& options) {
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    const int nullInput = ::open("/dev/null", O_RDONLY);
+    ::dup2(nullInput, STDIN_FILENO);
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (options.unprivileged && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(126);
+        }
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
+} // namespace
+
+ProcessResult RunProgram(const std::vector<std::string>& args, const ProcessOptions& options) {
+    const TempDir outputs;
+    const std::string outPath = outputs.str() + "/out";
+    const std::string errPath = outputs.str() + "/err";
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<std::string> argvTexts = args;
+    std::vector<std::string> envTexts = ChildEnvironment(options.extraEnvironment);
+    const std::vector<char*> argv = Pointers(argvTexts);
+    const std::vector<char*> envp = Pointers(envTexts);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RunChild(argv, envp, out, err, options);
+    }
+    ::close(out);
+    ::close(err);
+    if (child < 0) {
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ProcessResult result;
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = ReadFileBytes(outPath);
+    result.err = ReadFileBytes(errPath);
+    return result;
+}
+
+void GiveToUnprivileged(const std::string& path) {
+    if (::geteuid() == 0 && ::lchown(path.c_str(), kNobody, kNobody) != 0) {
+        throw std::runtime_error("cannot hand " + path + " to nobody: " + std::strerror(errno));
+    }
+}
+
+} // namespace velcrest::test

@@ -1,0 +1,217 @@
+// velcrest-copy as a program: its command line, the terminal report, its exit status, and
+// what a sudden end or a missing permission leaves behind.
+#include "copier/fileops.h"
+#include "process.h"
+#include "sandbox.h"
+#include "trees.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace velcrest::test;
+
+namespace {
+
+const std::string kCopier = VELCREST_COPY_PATH;
+
+// True when every folder above the path lets others pass, as "nobody" must.
+bool OthersCanReach(const fs::path& path) {
+    for (fs::path folder = path.parent_path(); !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class ProgramTest : public testing::Test {
+protected:
+    ProgramTest() {
+        // A copy of the program beside the trees, where an unprivileged user can run it too.
+        fs::create_directories(temp.path() / "bin");
+        fs::copy_file(kCopier, copier);
+        fs::create_directories(dst);
+        list = WriteList(temp.path() / "tmpAbc123.tmp", {(src / "Photos").string()}).string();
+    }
+
+    // As the job starts it: operation, "*" and the list, the target root with its "/", switches.
+    ProcessResult Launch(const std::string& operation,
+                         const std::string& existing = "/OverwriteOlder",
+                         const ProcessOptions& options = {}) {
+        return RunProgram(
+            {kCopier, operation, "*" + list, dst.string() + "/", existing, "/NoClose"}, options);
+    }
+
+    // Lets the unprivileged user walk and write the trees.
+    void OpenTreesToUnprivileged() {
+        if (::geteuid() == 0 && !OthersCanReach(temp.path())) {
+            GTEST_SKIP() << "the unprivileged user cannot reach " << temp.str();
+        }
+        for (const fs::path& root : {temp.path(), src, dst}) {
+            GiveToUnprivileged(root.string());
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+            GiveToUnprivileged(entry.path().string());
+        }
+    }
+
+    // Gives the entry back to root, whose permission bits then bind the unprivileged copier.
+    static void KeepForRoot(const fs::path& path) {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+        }
+    }
+
+    const TempDir temp;
+    const fs::path src = temp.path() / "src";
+    const fs::path dst = temp.path() / "dst";
+    const std::string copier = (temp.path() / "bin" / "velcrest-copy").string();
+    std::string list;
+};
+
+TEST_F(ProgramTest, CopiesWithTheLaunchersArgumentsAndReportsOnTheTerminal) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    MakeFile(src / "Photos" / "b" / "c.txt", "c");
+
+    const ProcessResult result = Launch("Copy");
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Listing(dst / "Photos"), Listing(src / "Photos"));
+    EXPECT_EQ(result.err, "Done: 2 files copied.\n");
+}
+
+TEST_F(ProgramTest, ExitsWithOneAndNamesEachFailedFile) {
+    MakeFile(src / "Photos" / "ok.txt", "ok");
+    MakeFile(src / "Photos" / "clash", "file");
+    fs::create_directories(dst / "Photos" / "clash");
+
+    const ProcessResult result = Launch("Copy", "/OverwriteAll");
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Failed: " + (src / "Photos" / "clash").string() +
+                              ": A folder of the same name is in the way at the target\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("Finished with errors: 1 file copied, 1 failed."), std::string::npos);
+}
+
+TEST_F(ProgramTest, TestPrintsAChecksumListOnStandardOutput) {
+    MakeFile(src / "Photos" / "empty", "");
+    const ProcessResult result = Launch("test");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "99aa06d3014798d86001c324468d497f  " + (src / "Photos" / "empty").string() + "\n");
+    EXPECT_EQ(Listing(dst).size(), 0u);
+}
+
+struct Usage {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(ProgramUsage, AWrongCommandLineExitsWithTwoAndTheUsage) {
+    const Usage cases[] = {
+        {{}, "the operation is missing (Copy, Move or Test)"},
+        {{"Copy", "*l", "/t", "/Bogus", "/NoClose"}, "unknown switch '/Bogus'"},
+        {{"Copy", "l", "/t"}, "expected the list file as *<path>, found 'l'"},
+        {{"--frobnicate", "Copy", "*l", "/t"}, "unknown option '--frobnicate'"},
+    };
+    for (const Usage& c : cases) {
+        std::vector<std::string> argv{kCopier};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult result = RunProgram(argv);
+        EXPECT_EQ(result.exitCode, 2) << c.message;
+        EXPECT_EQ(result.err.rfind("velcrest-copy: " + c.message + "\n\nUsage: velcrest-copy", 0),
+                  0u)
+            << result.err;
+    }
+    const ProcessResult help = RunProgram({kCopier, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: velcrest-copy", 0), 0u);
+}
+
+// A process killed while writing (here by the file-size limit, at a byte count chosen to
+// fall inside one file or another) leaves only complete files under their own names.
+TEST_F(ProgramTest, AKillWhileWritingLeavesNoPartialFileUnderAFinalName) {
+    MakeFile(src / "Photos" / "a.txt", Bytes(10 * 1024, 1));
+    MakeFile(src / "Photos" / "b.bin", Bytes(3 * 1024 * 1024, 2));
+    MakeFile(src / "Photos" / "c.txt", Bytes(10 * 1024, 3));
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{1024 * 1024}}) {
+        fs::remove_all(dst / "Photos");
+        ProcessOptions options;
+        options.fileSizeLimit = limit;
+
+        const ProcessResult result = Launch("Copy", "/OverwriteAll", options);
+
+        EXPECT_EQ(result.signal, SIGXFSZ) << "limit " << limit << ": " << result.err;
+        EXPECT_FALSE(TemporaryLeftovers(dst).empty()) << "the kill came while a file was written";
+        for (const auto& entry : fs::directory_iterator(dst / "Photos")) {
+            const std::string name = entry.path().filename().string();
+            if (!velcrest::copier::IsTemporaryName(name)) {
+                EXPECT_EQ(ReadFileBytes(entry.path()), ReadFileBytes(src / "Photos" / name))
+                    << "limit " << limit << ": " << name;
+            }
+        }
+    }
+}
+
+TEST_F(ProgramTest, AnUnreadableFileIsReportedAndNeverRemovedByMove) {
+    MakeFile(src / "Photos" / "ok.txt", "ok");
+    MakeFile(src / "Photos" / "secret.txt", "secret", 0000);
+    OpenTreesToUnprivileged();
+    if (IsSkipped()) {
+        return;
+    }
+    KeepForRoot(src / "Photos" / "secret.txt");
+    ProcessOptions unprivileged;
+    unprivileged.unprivileged = true;
+    const std::string secret = (src / "Photos" / "secret.txt").string();
+
+    const ProcessResult copy = Launch("Copy", "/OverwriteOlder", unprivileged);
+    EXPECT_EQ(copy.exitCode, 1) << copy.err;
+    EXPECT_NE(copy.err.find("Failed: " + secret + ": Cannot open the file: Permission denied"),
+              std::string::npos)
+        << copy.err;
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(dst / "Photos" / "secret.txt"));
+
+    const ProcessResult move = Launch("Move", "/OverwriteAll", unprivileged);
+    EXPECT_EQ(move.exitCode, 1) << move.err;
+    EXPECT_NE(move.err.find("Failed: " + secret), std::string::npos);
+    EXPECT_FALSE(fs::exists(src / "Photos" / "ok.txt"));
+    EXPECT_TRUE(fs::exists(secret));
+    fs::permissions(secret, fs::perms::owner_read);
+    EXPECT_EQ(ReadFileBytes(secret), "secret");
+}
+
+TEST_F(ProgramTest, AReadOnlyTargetFolderIsReportedFileByFileAndMoveRemovesNothing) {
+    MakeFile(src / "Photos" / "one.txt", "1");
+    MakeFile(src / "Photos" / "two.txt", "2");
+    fs::create_directories(dst / "Photos");
+    OpenTreesToUnprivileged();
+    if (IsSkipped()) {
+        return;
+    }
+    KeepForRoot(dst / "Photos");
+    fs::permissions(dst / "Photos", static_cast<fs::perms>(0555));
+    ProcessOptions unprivileged;
+    unprivileged.unprivileged = true;
+
+    for (const char* operation : {"Copy", "Move"}) {
+        const ProcessResult result = Launch(operation, "/OverwriteAll", unprivileged);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        for (const char* name : {"one.txt", "two.txt"}) {
+            EXPECT_NE(result.err.find("Failed: " + (src / "Photos" / name).string() +
+                                      ": Cannot write at the target: Permission denied"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_TRUE(fs::exists(src / "Photos" / name));
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dst / "Photos"));
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "copier/copywindow.h"
+#include "trees.h"
+#include "uitest.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <memory>
+
+using namespace velcrest::copier;
+using namespace velcrest::test;
+
+class CopyWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempDir> temp_;
+    fs::path src_;
+    fs::path dst_;
+
+    Request MakeRequest(bool closeWhenDone, ExistingMode existing = ExistingMode::OverwriteOlder) {
+        Request request;
+        request.job.operation = Operation::Copy;
+        request.job.listFile =
+            WriteList(temp_->path() / "tmpList.tmp", {(src_ / "Photos").string()}).string();
+        request.job.target = dst_.string() + "/";
+        request.job.existing = existing;
+        request.closeWhenDone = closeWhenDone;
+        return request;
+    }
+
+    template <typename T> static T* Part(CopyWindow& window, const char* name) {
+        T* part = window.findChild<T*>(QString::fromLatin1(name));
+        if (part == nullptr) {
+            qFatal("the window has no %s", name);
+        }
+        return part;
+    }
+
+    static QString Status(CopyWindow& window) {
+        return Part<QLabel>(window, "labelStatus")->text();
+    }
+
+private Q_SLOTS:
+    void init() {
+        temp_ = std::make_unique<TempDir>();
+        src_ = temp_->path() / "src";
+        dst_ = temp_->path() / "dst";
+        MakeFile(src_ / "Photos" / "a.txt", "a");
+        MakeFile(src_ / "Photos" / "sub" / "b.bin", Bytes(100000, 1));
+        fs::create_directories(dst_);
+    }
+
+    void closesItselfWhenEveryFileSucceededWithClose() {
+        CopyWindow window(MakeRequest(true));
+        window.show();
+        window.Start();
+        QTRY_VERIFY(window.Finished());
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(window.ExitStatus(), 0);
+        QCOMPARE(Part<QProgressBar>(window, "progressOverall")->value(), 1000);
+        QCOMPARE(Status(window), QStringLiteral("Done: 2 files copied."));
+        QCOMPARE(Part<QLabel>(window, "labelAmounts")->text(),
+                 QString::fromUtf8("2 of 2 files \xC2\xB7 97.7 KiB of 97.7 KiB"));
+        QCOMPARE(ReadFileBytes(dst_ / "Photos" / "a.txt"), std::string("a"));
+    }
+
+    void staysOpenWithTheFailedFilesListedOnErrors() {
+        fs::create_directories(dst_ / "Photos" / "a.txt");
+        CopyWindow window(MakeRequest(true, ExistingMode::OverwriteAll));
+        window.show();
+        window.Start();
+        QTRY_VERIFY(window.Finished());
+        QTest::qWait(50);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.ExitStatus(), 1);
+        QCOMPARE(Status(window), QStringLiteral("Finished with errors: 1 file copied, 1 failed."));
+        const QString failed = Part<QPlainTextEdit>(window, "memoFailed")->toPlainText();
+        QVERIFY2(failed.startsWith(QString::fromStdString((src_ / "Photos" / "a.txt").string())),
+                 qPrintable(failed));
+        QVERIFY(failed.contains(QStringLiteral("A folder of the same name is in the way")));
+        auto* tabs = Part<QTabWidget>(window, "tabIssues");
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Failed (1)"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        auto* close = Part<QPushButton>(window, "btnCancel");
+        QCOMPARE(close->text(), QStringLiteral("&Close"));
+        QVERIFY(!Part<QPushButton>(window, "btnPause")->isEnabled());
+        close->click();
+        QVERIFY(!window.isVisible());
+    }
+
+    void noCloseKeepsTheWindowOpenAfterSuccess() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        window.Start();
+        QTRY_VERIFY(window.Finished());
+        QTest::qWait(50);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.ExitStatus(), 0);
+    }
+
+    void pauseHoldsTheJobUntilResumed() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        auto* pause = Part<QPushButton>(window, "btnPause");
+        pause->click();
+        QCOMPARE(pause->text(), QStringLiteral("&Resume"));
+        window.Start();
+        QTRY_VERIFY(Status(window).startsWith(QStringLiteral("Paused 0%")));
+        QCOMPARE(Part<QLabel>(window, "labelAmounts")->text(),
+                 QString::fromUtf8("0 of 2 files \xC2\xB7 0 B of 97.7 KiB"));
+        QVERIFY(!fs::exists(dst_ / "Photos" / "a.txt"));
+        pause->click();
+        QTRY_VERIFY(window.Finished());
+        QCOMPARE(window.ExitStatus(), 0);
+        QVERIFY(fs::exists(dst_ / "Photos" / "sub" / "b.bin"));
+    }
+
+    void cancelStopsTheJob() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        Part<QPushButton>(window, "btnPause")->click();
+        window.Start();
+        QTRY_VERIFY(Status(window).startsWith(QStringLiteral("Paused")));
+        Part<QPushButton>(window, "btnCancel")->click();
+        QTRY_VERIFY(window.Finished());
+        QCOMPARE(Status(window), QStringLiteral("Cancelled: 0 files copied."));
+        QCOMPARE(window.ExitStatus(), 1);
+        QVERIFY(window.isVisible());
+        QVERIFY(!fs::exists(dst_ / "Photos" / "a.txt"));
+    }
+
+    void closingWhileRunningCancelsAndThenCloses() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        Part<QPushButton>(window, "btnPause")->click();
+        window.Start();
+        QTRY_VERIFY(Status(window).startsWith(QStringLiteral("Paused")));
+        window.close();
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(window.Finished());
+        QCOMPARE(window.ExitStatus(), 1);
+    }
+};
+
+VELCREST_QTEST_MAIN(CopyWindowTest)
+#include "window_test.moc"
