@@ -6,9 +6,11 @@
 //
 // A command is split at spaces and run without a shell; the environment is inherited.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -20,6 +22,9 @@
 extern char** environ;
 
 namespace {
+
+// How long a program may take to show its window before it counts as failed.
+constexpr int kPatienceMs = 30000;
 
 struct Program {
     std::string name;
@@ -76,7 +81,13 @@ bool RunOnce(Program& program, const std::string& probe) {
         return false;
     }
     char buffer[64] = {};
-    const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
+    pollfd reported{pipeFds[0], POLLIN, 0};
+    ssize_t got = 0;
+    if (poll(&reported, 1, kPatienceMs) == 1) {
+        got = read(pipeFds[0], buffer, sizeof buffer - 1);
+    } else {
+        kill(child, SIGKILL);
+    }
     close(pipeFds[0]);
     int status = 0;
     rusage usage{};
