@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
     const std::string probe = argv[2];
     std::vector<Program> programs;
     for (int i = 3; i < argc; ++i) {
-        const std::string spec = argv[i];
-        const auto equals = spec.find('=');
-        programs.push_back({spec.substr(0, equals), Split(spec.substr(equals + 1)), {}, {}});
+        const std::string named = argv[i];
+        const auto equals = named.find('=');
+        programs.push_back({named.substr(0, equals), Split(named.substr(equals + 1)), {}, {}});
     }
     // One warm-up start each, so that every program meets the same file cache.
     for (int run = -1; run < runs; ++run) {
