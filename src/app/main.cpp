@@ -37,5 +37,7 @@ int main(int argc, char** argv) {
 
     velcrest::TfrmMain frmMain;
     frmMain.show();
+    // Desktops activate a new window themselves; a display without a window manager does not.
+    frmMain.activateWindow();
     return velcrest::Application::exec();
 }
