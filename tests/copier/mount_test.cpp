@@ -2,6 +2,7 @@
 // keeps modification times to the second. Each is a small image loop-mounted in a private
 // mount namespace, which needs root.
 #include "copier/engine.h"
+#include "mountns.h"
 #include "process.h"
 #include "sandbox.h"
 #include "trees.h"
@@ -23,14 +24,7 @@ std::string namespaceProblem;
 
 class MountTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            namespaceProblem = "mounting a test filesystem needs root";
-        } else if (::unshare(CLONE_NEWNS) != 0 ||
-                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            namespaceProblem = std::string("no private mount namespace: ") + std::strerror(errno);
-        }
-    }
+    static void SetUpTestSuite() { namespaceProblem = EnterPrivateMountNamespace(); }
 
     void SetUp() override {
         if (!namespaceProblem.empty()) {

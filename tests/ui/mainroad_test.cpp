@@ -4,6 +4,7 @@
 // of its own, so that nothing of it reaches the machine's mounts.
 #include "copierrecord.h"
 #include "mainwindow.h"
+#include "mountns.h"
 #include "teststore.h"
 
 #include <QAction>
@@ -32,29 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Enters a mount namespace of the test's own, as unshare -m --propagation private does. It
-// runs before main, while the process has one thread; the volume mounted below is then seen
-// by this process alone and goes away with it.
-class PrivateMounts {
-public:
-    PrivateMounts() {
-        if (geteuid() != 0) {
-            missing_ = QStringLiteral("mounting a volume needs root (CI runs as root)");
-        } else if (unshare(CLONE_NEWNS) != 0 ||
-                   mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            missing_ = QStringLiteral("no mount namespace of its own: ") +
-                       QString::fromLocal8Bit(std::strerror(errno));
-        }
-    }
-
-    // Why the volume cannot be made here, or nothing when it can.
-    const std::optional<QString>& missing() const { return missing_; }
-
-private:
-    std::optional<QString> missing_;
-};
-
-const PrivateMounts privateMounts;
+// Entered before main, while the process has one thread.
+const std::string cannotMount = EnterPrivateMountNamespace();
 
 // Runs a command without a shell; its error output when it fails.
 std::optional<QString> Run(const QString& program, const QStringList& arguments) {
@@ -115,8 +95,8 @@ private:
     fs::path RemovableFlag() const {
         struct stat info {};
         ::stat(mountPoint_.c_str(), &info);
-        return fs::path("/sys/dev/block") / (std::to_string(major(info.st_dev)) + ":" +
-                                             std::to_string(minor(info.st_dev))) /
+        return fs::path("/sys/dev/block") /
+               (std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev))) /
                "removable";
     }
 
@@ -196,8 +176,8 @@ class MainRoadTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        if (privateMounts.missing()) {
-            QSKIP(qPrintable(*privateMounts.missing()));
+        if (!cannotMount.empty()) {
+            QSKIP(cannotMount.c_str());
         }
     }
 

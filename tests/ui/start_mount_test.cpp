@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "mountns.h"
 #include "settings/utils.h"
 #include "startdialog.h"
 #include "teststore.h"
@@ -19,20 +20,6 @@ using namespace velcrest;
 using namespace velcrest::test;
 
 namespace {
-
-// Why this process cannot mount test volumes, or empty when it can. As root it moves into a
-// mount namespace of its own (as `unshare -m --propagation private` would), so that nothing
-// it mounts is seen by other programs; that must happen before any thread starts.
-std::string EnterPrivateMountNamespace() {
-    if (::geteuid() != 0) {
-        return "mounting a test volume needs root (CI runs this test as root)";
-    }
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("cannot make a private mount namespace: ") + std::strerror(errno);
-    }
-    return {};
-}
 
 std::string cannotMount;
 
