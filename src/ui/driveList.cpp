@@ -1,5 +1,6 @@
 #include "ui/driveList.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -19,10 +20,14 @@ std::string CurrentFolder() {
 
 } // namespace
 
-DriveList::DriveList(DriveSources sources) : sources_(std::move(sources)) {}
+DriveList::Lister SystemDrives(DriveSources sources) {
+    return [sources = std::move(sources)] { return ListDrives(sources); };
+}
+
+DriveList::DriveList(Lister lister) : lister_(std::move(lister)) {}
 
 std::vector<DriveInfo> DriveList::ReadItems() {
-    std::vector<DriveInfo> drives = ListDrives(sources_);
+    std::vector<DriveInfo> drives = lister_();
     items_.clear();
     for (const DriveInfo& drive : drives) {
         if (IsBackupTarget(drive.type)) {
@@ -57,6 +62,13 @@ void DriveList::setDrive(char letter) {
 
 void DriveList::setItemIndex(int index) {
     itemIndex_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+}
+
+bool DriveList::Exists(char letter) const {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    const std::vector<DriveInfo> drives = lister_();
+    return std::any_of(drives.begin(), drives.end(),
+                       [upper](const DriveInfo& drive) { return drive.letter == upper; });
 }
 
 int DriveList::IndexOf(char letter) const {

@@ -2,6 +2,7 @@
 
 #include "platform/drives.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@ namespace velcrest {
 // it by itself, so a backup cannot silently go to another drive.
 class DriveList {
 public:
-    explicit DriveList(DriveSources sources);
+    // Reads the drives present now: the system's drive table, or a fixture in tests.
+    using Lister = std::function<std::vector<DriveInfo>()>;
+
+    explicit DriveList(Lister lister);
 
     // Builds the list from the drives present now and selects the drive of the current folder
     // when it is listed, else the first one.
@@ -36,16 +40,20 @@ public:
     // Selects the drive at that place in the list, or none for -1.
     void setItemIndex(int index);
 
-    const DriveSources& sources() const { return sources_; }
+    // True when a drive with that letter is present now, listed or not.
+    bool Exists(char letter) const;
 
 private:
     // Lists the backup targets among the drives present now; returns all of them.
     std::vector<DriveInfo> ReadItems();
     int IndexOf(char letter) const;
 
-    DriveSources sources_;
+    Lister lister_;
     std::vector<DriveInfo> items_;
     int itemIndex_ = -1;
 };
+
+// The system's drive table, read from these sources.
+DriveList::Lister SystemDrives(DriveSources sources = {});
 
 } // namespace velcrest

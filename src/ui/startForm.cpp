@@ -57,7 +57,7 @@ std::string OptionBox::Value() const {
     return *stored == '\0' ? text_ : stored;
 }
 
-TfrmStart::TfrmStart(View& view, Dialogs& dialogs, DriveSources drives)
+TfrmStart::TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives)
     : view_(view), dialogs_(dialogs), TargetDrive_(std::move(drives)),
       selectOperation_({{"Copy", "Copy"}, {"Move", "Move"}, {"Test", "Test"}}, 0),
       selectProcessing_({{"Skip All", "/SkipAll"},
@@ -104,7 +104,7 @@ void TfrmStart::FormActivate() {
     }
     if (!TargetDrive_.Items().empty()) {
         const std::string stored = ReadSettingString(kUser, SettingsKey, "TargetDrive", "");
-        if (!stored.empty() && DriveExists(stored.substr(0, 1) + ":", TargetDrive_.sources())) {
+        if (!stored.empty() && TargetDrive_.Exists(stored[0])) {
             TargetDrive_.setDrive(stored[0]);
             view_.SelectDrive(TargetDrive_.ItemIndex());
         }

@@ -76,7 +76,7 @@ public:
         virtual void Close(bool confirmed) = 0;
     };
 
-    TfrmStart(View& view, Dialogs& dialogs, DriveSources drives = {});
+    TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives = SystemDrives());
 
     // Window events, as the view reports them.
     void FormCreate();

@@ -60,7 +60,7 @@ QIcon DriveIcon(const QStyle* style, DriveType type) {
 } // namespace
 
 QtStartForm::QtStartForm(QWidget* parent, Dialogs& dialogs, DriveSources drives)
-    : QDialog(parent), form_(*this, dialogs, drives) {
+    : QDialog(parent), form_(*this, dialogs, SystemDrives(drives)) {
     setObjectName(QStringLiteral("frmStart"));
     setWindowTitle(QStringLiteral("Copy Source Directories"));
     QFont designFont(QStringLiteral("Segoe UI"));
