@@ -41,8 +41,10 @@ protected:
     ProcessResult Launch(const std::string& operation,
                          const std::string& existing = "/OverwriteOlder",
                          const ProcessOptions& options = {}) {
+        // The unprivileged user may not reach the build folder (a checkout in a 0700 home).
+        const std::string& program = options.unprivileged ? copier : kCopier;
         return RunProgram(
-            {kCopier, operation, "*" + list, dst.string() + "/", existing, "/NoClose"}, options);
+            {program, operation, "*" + list, dst.string() + "/", existing, "/NoClose"}, options);
     }
 
     // Lets the unprivileged user walk and write the trees.
