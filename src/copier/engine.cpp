@@ -638,7 +638,9 @@ private:
                 ReportExtras(level);
             }
         } else {
-            KeepFolderMetadata(level);
+            if (!FinishedByEarlierMove(level)) {
+                KeepFolderMetadata(level);
+            }
             if (Moving() && whole) {
                 QueueFolderRemoval(level);
             }
@@ -746,6 +748,20 @@ private:
                 ::unlinkat(dirFd, entry.name.c_str(), 0);
             }
         }
+    }
+
+    // An interrupted Move may have removed files from the source folder after it gave the
+    // copy the folder's mode and time: the source's time is then that of the removals. A
+    // copy that has its final mode (not the owner-only mode of a folder being filled) keeps
+    // the time it got.
+    bool FinishedByEarlierMove(const Level& level) const {
+        struct stat copy {};
+        return Moving() && !level.created &&
+               (level.traits == nullptr || level.traits->keepsPermissions) &&
+               ::fstat(level.target->get(), &copy) == 0 &&
+               (copy.st_mode & kKeptPermissions) == (level.info.st_mode & kKeptPermissions) &&
+               (level.info.st_mode & kKeptPermissions) != 0700 &&
+               level.info.st_mtim.tv_sec > copy.st_mtim.tv_sec;
     }
 
     static void KeepFolderMetadata(const Level& level) {
