@@ -14,19 +14,6 @@ std::string ReadJobSetting(const std::string& name, const std::string& defaultVa
     return ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, name, defaultValue);
 }
 
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// A Windows root begins with its drive letter, which keeps the case stored ("e:\"); a Linux
-// root is a mount point and is taken as it is.
-std::string RootWithStoredLetter(std::string root, char letter) {
-    if (!root.empty() && UpperAscii(root.front()) == UpperAscii(letter)) {
-        root.front() = letter;
-    }
-    return root;
-}
-
 } // namespace
 
 CopyJob::CopyJob(JobLog log, DriveSources drives, Launcher launch)
@@ -66,7 +53,7 @@ bool CopyJob::CheckTargetDrive(Configuration& config) {
         ErrorOutput("Missing target drive assignment.");
         return false;
     }
-    const auto root = TargetRootOf(stored.front());
+    const auto root = DriveRoot(stored.front(), drives_);
     if (!root) {
         ErrorOutput("Target drive does not exist");
         return false;
@@ -74,20 +61,6 @@ bool CopyJob::CheckTargetDrive(Configuration& config) {
     config.targetRoot = *root;
     log_("Target Drive: " + config.targetRoot);
     return true;
-}
-
-// The root the copier is given: the drive's root in the drive table (on Linux its mount
-// point), or nothing when no drive has the letter.
-std::optional<std::string> CopyJob::TargetRootOf(char letter) const {
-    if (!DriveExists(std::string(1, letter) + ":\\", drives_)) {
-        return std::nullopt;
-    }
-    for (const auto& drive : ListDrives(drives_)) {
-        if (drive.letter == UpperAscii(letter)) {
-            return RootWithStoredLetter(drive.root, letter);
-        }
-    }
-    return std::nullopt;
 }
 
 bool CopyJob::CheckExecutable(Configuration& config) {

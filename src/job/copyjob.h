@@ -43,7 +43,6 @@ private:
     bool CheckExecutable(Configuration& config);
     bool CheckRootDirectory(Configuration& config);
     bool CheckSourceList(Configuration& config);
-    std::optional<std::string> TargetRootOf(char letter) const;
     std::size_t WriteExistingFolders(const Configuration& config, const std::string& listFile);
     void LaunchCopier(const Configuration& config, const std::string& listFile);
 

@@ -1,72 +1,56 @@
 #include "job/processingForm.h"
 
-#include "job/copyjob.h"
-#include "ui/activation.h"
-
-#include <QDialogButtonBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScopeGuard>
-#include <QVBoxLayout>
+#include <exception>
 
 namespace velcrest {
 
 namespace {
 
-QDialogButtonBox* CreateButtonBar(QWidget* parent) {
-    auto* bar = new QDialogButtonBox(parent);
-    bar->setObjectName(QStringLiteral("ProcessingDialogButtons"));
-    bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, QColor(243, 243, 243));
-    bar->setPalette(palette);
-    bar->setContentsMargins(8, 8, 8, 8);
-    return bar;
+// An error's message as one log line: each line break becomes a blank.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        if (!crlf) {
+            line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+        }
+    }
+    return line;
 }
 
 } // namespace
 
-TfrmProcessing::TfrmProcessing(QWidget* parent, DriveSources drives)
-    : QDialog(parent), drives_(std::move(drives)) {
-    setObjectName(QStringLiteral("frmProcessing"));
-    setWindowTitle(QStringLiteral("Copying..."));
-    setMinimumSize(640, 480);
-    resize(640, 480);
+TfrmProcessing::TfrmProcessing(View& view, DriveSources drives, Launcher launch)
+    : view_(view), drives_(std::move(drives)), launch_(std::move(launch)) {}
 
-    memoOutput = new QPlainTextEdit(this);
-    memoOutput->setObjectName(QStringLiteral("memoOutput"));
-    memoOutput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Thousands of warnings must stay readable.
-    memoOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    memoOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto* buttons = CreateButtonBar(this);
-    btnClose = buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setEnabled(false);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(memoOutput, 1);
-    layout->addWidget(buttons);
-
-    new OncePerShowing(this, [this] { FormActivate(); });
-}
-
-void TfrmProcessing::AppendLine(const std::string& line) {
-    memoOutput->appendPlainText(QString::fromUtf8(line));
+void TfrmProcessing::FormShow() {
+    activation_.Shown();
 }
 
 void TfrmProcessing::FormActivate() {
-    // However the job ends, the window can be closed; an exception goes on to the
-    // application's error report.
-    const auto enableClose = qScopeGuard([this] {
-        btnClose->setEnabled(true);
-        btnClose->setFocus();
-    });
-    CopyJob([this](const std::string& line) { AppendLine(line); }, drives_).Run();
+    if (!activation_.Activated()) {
+        return;
+    }
+    // However the job ends, the window can be closed.
+    struct EnableClose {
+        View& view;
+        ~EnableClose() {
+            view.Enable(Control::btnClose, true);
+            view.Focus(Control::btnClose);
+        }
+    } enableClose{view_};
+    RunJob();
+}
+
+void TfrmProcessing::RunJob() {
+    CopyJob job([this](const std::string& line) { view_.AppendLine(line); }, drives_, launch_);
+    try {
+        job.Run();
+    } catch (const std::exception& error) {
+        // The log says that the job stopped, and why, before the error report does.
+        job.ErrorOutput(OneLine(error.what()));
+        throw;
+    }
 }
 
 } // namespace velcrest

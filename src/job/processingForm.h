@@ -1,30 +1,41 @@
 #pragma once
 
-#include "platform/drives.h"
+#include "job/copyjob.h"
+#include "ui/activation.h"
 
-#include <QDialog>
-
-class QPlainTextEdit;
-class QPushButton;
+#include <string>
 
 namespace velcrest {
 
-// The copy job window. When it is first activated after being shown it runs one copy job,
-// writing every step into its log, and then enables its only button, "&Close". The job runs
-// to its end before the window takes any input.
-class TfrmProcessing : public QDialog {
-    Q_OBJECT
-
+// The copy job window, captioned "Copying...". When it is first activated after being
+// shown it runs one copy job, writing every step into its log, and then enables its only
+// button, "&Close". The job runs to its end before the window takes any input.
+class TfrmProcessing {
 public:
-    explicit TfrmProcessing(QWidget* parent = nullptr, DriveSources drives = {});
+    enum class Control { memoOutput, btnClose };
+
+    // What the window's toolkit shows.
+    class View {
+    public:
+        virtual ~View() = default;
+        virtual void AppendLine(const std::string& line) = 0;
+        virtual void Enable(Control control, bool enabled) = 0;
+        virtual void Focus(Control control) = 0;
+    };
+
+    explicit TfrmProcessing(View& view, DriveSources drives = {}, Launcher launch = LaunchProgram);
+
+    // Window events, as the view reports them.
+    void FormShow();
+    void FormActivate();
 
 private:
-    void FormActivate();
-    void AppendLine(const std::string& line);
+    void RunJob();
 
-    QPlainTextEdit* memoOutput;
-    QPushButton* btnClose;
+    View& view_;
     DriveSources drives_;
+    Launcher launch_;
+    OncePerShowing activation_;
 };
 
 } // namespace velcrest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ std::vector<DriveInfo> ListDrives(const DriveSources& sources = {});
 // True when the text begins, after an optional extended-length prefix, with a letter and ":"
 // and that drive is present. Does not test whether a medium is inserted.
 bool DriveExists(const std::string& text, const DriveSources& sources = {});
+
+// The root the copier is given for a drive letter (either case): "E:\" on Windows, the
+// volume's mount point with "/" on Linux; nothing when no drive has the letter.
+std::optional<std::string> DriveRoot(char letter, const DriveSources& sources = {});
 
 // The letter of the drive that holds the path: the drive whose root is the longest leading
 // part of it (a drive letter matching in either case), or 0 when none does.

@@ -59,6 +59,12 @@ public:
     // set.
     virtual bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                             const RegistryValue& value) = 0;
+
+    // Nothing when the store can be read; otherwise why not, in words for the user.
+    virtual std::optional<std::string> Damage() { return std::nullopt; }
+
+    // Sets a damaged store aside so that a fresh one starts; returns where it was kept.
+    virtual std::string SetAside() { return {}; }
 };
 
 // The current user's store on this platform.

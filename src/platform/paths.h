@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace velcrest {
@@ -19,6 +20,18 @@ bool DirectoryExists(const std::string& path);
 // False when the path holds a character that is invalid in paths, or with wildcards not
 // allowed, "*" or "?" (Windows). An empty path passes.
 bool IsValidPathChars(const std::string& path, bool allowWildcards);
+
+// Whether the named item is a directory (links followed), or nothing when its attributes
+// cannot be read. A link whose target is gone is an item that is not a directory.
+std::optional<bool> ReadDirectoryAttribute(const std::string& path);
+
+// True when two folder names name the same folder: exactly equal on Linux, equal ignoring
+// case on Windows.
+bool SameName(const std::string& a, const std::string& b);
+
+// The path with this platform's separator wherever the other one stands (Windows accepts
+// both "\" and "/"); unchanged on Linux, where "\" is an ordinary character.
+std::string NativeSeparators(const std::string& path);
 
 // Joins a root and a name with one separator. An empty root gives the name and an empty name
 // the root; a rooted name is returned as it is. Raises ArgumentError "Invalid characters in

@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+#include <algorithm>
+
 namespace velcrest::winpath {
 
 namespace {
@@ -21,7 +23,7 @@ void CheckJoinPart(const std::string& part) {
 }
 
 std::string::size_type LastDelimiterOrColon(const std::string& path) {
-    return path.find_last_of("\\:");
+    return path.find_last_of("\\/:");
 }
 
 } // namespace
@@ -64,7 +66,12 @@ std::string Join(const std::string& root, const std::string& name) {
 }
 
 std::string IncludeTrailingDelimiter(const std::string& path) {
-    return path.ends_with('\\') ? path : path + '\\';
+    return !path.empty() && IsDelimiter(path.back()) ? path : path + '\\';
+}
+
+std::string NativeSeparators(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
 }
 
 std::string DirectoryPart(const std::string& path) {

@@ -29,13 +29,16 @@ bool IsRooted(std::string_view name);
 // holds a character that cannot stand in a path ('*' and '?' pass).
 std::string Join(const std::string& root, const std::string& name);
 
-// The path with '\' appended unless it already ends in one; empty gives "\".
+// The path with '\' appended unless it already ends in '\' or '/'; empty gives "\".
 std::string IncludeTrailingDelimiter(const std::string& path);
 
-// The text up to and including its last '\' or ':'; empty when it has neither.
+// The path with '\' wherever it has '/': the shell and the file dialogs give either.
+std::string NativeSeparators(std::string path);
+
+// The text up to and including its last '\', '/' or ':'; empty when it has none.
 std::string DirectoryPart(const std::string& path);
 
-// What follows the last '\' or ':'; all of the text when it has neither.
+// What follows the last '\', '/' or ':'; all of the text when it has none.
 std::string LastComponent(const std::string& path);
 
 // The drive letter, upper case, that the text begins with after an optional extended-length

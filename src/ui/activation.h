@@ -1,25 +1,22 @@
 #pragma once
 
-#include <QObject>
-
-#include <functional>
-
-class QWidget;
-
 namespace velcrest {
 
-// Runs a window's activation handler once per showing: when the window first becomes the
+// A window's activation handler runs once per showing: when the window first becomes the
 // active window after it was shown. Window managers activate a window again when a modal
-// dialog over it closes, sometimes more than once; those activations run nothing.
-class OncePerShowing : public QObject {
+// window over it closes, sometimes more than once; those activations run nothing. Views
+// report both events; the handler runs when Activated() says so.
+class OncePerShowing {
 public:
-    OncePerShowing(QWidget* window, std::function<void()> handler);
+    void Shown() { armed_ = true; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool Activated() {
+        const bool run = armed_;
+        armed_ = false;
+        return run;
+    }
 
 private:
-    std::function<void()> handler_;
     bool armed_ = false;
 };
 

@@ -2,53 +2,58 @@
 
 #include "platform/drives.h"
 
-#include <QComboBox>
-#include <QFile>
-
-#ifdef Q_OS_WIN
-#include <QAbstractNativeEventFilter>
-
-#include <memory>
-#endif
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace velcrest {
 
-// A drop-down list of the drives that can take a backup: removable, network and unclassified
-// drives, in letter order, each with its icon and display name. It reports volumes that
-// arrive or go (DriveChange); the list is rebuilt by Refresh.
-class DriveList : public QComboBox {
-    Q_OBJECT
-
+// The drives that can take a backup: removable, network and unclassified drives, in letter
+// order. It keeps which one is selected. A selection is made by the user, by the stored
+// target drive, or once when the list is first built; a drive that arrives later never takes
+// it by itself, so a backup cannot silently go to another drive.
+class DriveList {
 public:
-    explicit DriveList(DriveSources sources, QWidget* parent = nullptr);
+    // Reads the drives present now: the system's drive table, or a fixture in tests.
+    using Lister = std::function<std::vector<DriveInfo>()>;
 
-    // The letter of the drive shown as selected; 0 while none is.
+    explicit DriveList(Lister lister);
+
+    // Builds the list from the drives present now and selects the drive of the current folder
+    // when it is listed, else the first one.
+    void Build();
+
+    // Rebuilds the list from the drives present now. The selected drive stays selected while
+    // it is listed; when it has gone, none is.
+    void Refresh();
+
+    const std::vector<DriveInfo>& Items() const { return items_; }
+    int ItemIndex() const { return itemIndex_; }
+
+    // The letter of the selected drive; 0 while none is.
     char Drive() const;
 
     // Selects the listed drive with that letter, in either case; any other letter changes
     // nothing.
     void setDrive(char letter);
 
-    // Rebuilds the list from the drives present now and keeps the selected drive selected
-    // while it is listed. Otherwise the drive of the current folder is selected when it is
-    // listed, else the first.
-    void Refresh();
+    // Selects the drive at that place in the list, or none for -1.
+    void setItemIndex(int index);
 
-public Q_SLOTS:
-    // A volume arrived or went: the system's notification lands here.
-    void VolumesChanged();
-
-Q_SIGNALS:
-    void DriveChange();
+    // True when a drive with that letter is present now, listed or not.
+    bool Exists(char letter) const;
 
 private:
-    void WatchVolumes();
+    // Lists the backup targets among the drives present now; returns all of them.
+    std::vector<DriveInfo> ReadItems();
+    int IndexOf(char letter) const;
 
-    DriveSources sources_;
-    QFile mountTable_; // held open: it signals each mount and unmount
-#ifdef Q_OS_WIN
-    std::unique_ptr<QAbstractNativeEventFilter> deviceChanges_;
-#endif
+    Lister lister_;
+    std::vector<DriveInfo> items_;
+    int itemIndex_ = -1;
 };
+
+// The system's drive table, read from these sources.
+DriveList::Lister SystemDrives(DriveSources sources = {});
 
 } // namespace velcrest

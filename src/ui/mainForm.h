@@ -2,115 +2,123 @@
 
 #include "app/formState.h"
 #include "app/regIniFile.h"
-
-#include <QMainWindow>
-#include <QString>
+#include "ui/activation.h"
 
 #include <string>
 #include <vector>
 
-class QAction;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QToolBar;
-class QToolButton;
-
 namespace velcrest {
 
-// The folder picker shared by Add and the root box's button. A path written to
-// `selectedPathName` before Execute is where the picker opens; after OK it holds the chosen
-// folder's full path, after Cancel its previous value.
-class SelectFolderDialog {
+class Dialogs;
+
+// The main window, captioned "Marlowind": the root directory, the list of its subfolders to
+// copy, and the toolbar that starts a job, opens the settings and the documentation, and
+// ends the program. It holds the root text and the sorted names itself and tells its view
+// what to show; the view reports what the user did.
+class TfrmMain {
 public:
-    explicit SelectFolderDialog(QWidget* owner) : owner_(owner) {}
+    enum class Control {
+        btnStart,
+        btnSettings,
+        btnHelp,
+        btnClose,
+        editRootDirectory,
+        labelSourceDirectories,
+        listSourceDirectories,
+        btnAddSourceDirectory,
+        btnRemoveSourceDirectory,
+        btnClearSourceDirectories,
+        RzStatusPaneCopyright,
+        RzStatusPaneVersion,
+    };
 
-    bool Execute();
+    // What the window's toolkit shows. No setter reports back as if the user had acted.
+    class View : public PlacementWindow {
+    public:
+        virtual void Enable(Control control, bool enabled) = 0;
+        virtual void SetText(Control control, const std::string& text) = 0;
 
-    QString selectedPathName;
+        // The source list, in the order given.
+        virtual void SetItems(const std::vector<std::string>& names) = 0;
+        virtual void InsertItem(int row, const std::string& name) = 0;
+        virtual void RemoveItem(int row) = 0;
+        // Selects the row, or nothing for -1.
+        virtual void SelectItem(int row) = 0;
+        // How many columns share the list's width (0 or 1: one column).
+        virtual void SetColumns(int columns) = 0;
 
-private:
-    QWidget* owner_;
-};
+        // Ends the message loop without closing the window.
+        virtual void QuitApplication() = 0;
+    };
 
-// The main window: the root directory, the list of its subfolders to copy, and the toolbar
-// that starts a job, opens the settings and the documentation, and ends the program.
-class TfrmMain : public QMainWindow {
-    Q_OBJECT
+    // The maker's addresses.
+    static constexpr const char* kMakerSite = "https://www.quenmoor.example/";
+    static constexpr const char* kDocumentationPage = "https://www.quenmoor.example/velcrest";
+    static constexpr const char* kCopyright = "\u00A9 2025 Quenmoor";
 
-public:
-    explicit TfrmMain(QWidget* parent = nullptr);
+    TfrmMain(View& view, Dialogs& dialogs);
 
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Window events, as the view reports them.
+    void FormCreate();   // once, when the window has been built
+    void FormShow();     // each time it is shown
+    void FormActivate(); // each time it becomes the active window
+    void FormClose();    // closed by its frame
+    void FormResize(int listWidth);
+    void WMDropFiles(const std::vector<std::string>& paths);
+
+    void btnStartClick();
+    void btnSettingsClick();
+    void btnHelpClick();
+    void btnCloseClick();
+    void editRootDirectoryChange(const std::string& text);
+    void editRootDirectoryButtonClick();
+    // The list's selection changed by the user, or the list gained or lost the focus.
+    void ActionSourceItemSelectionChangeExecute(int selectedRow);
+    void btnAddSourceDirectoryClick();
+    void btnRemoveSourceDirectoryClick();
+    void btnClearSourceDirectoriesClick();
+    void RzStatusPaneCopyrightClick();
+
+    const std::string& RootDirectory() const { return rootDirectory_; }
+    const std::vector<std::string>& Names() const { return names_; }
+    int ItemIndex() const { return itemIndex_; }
+    // Whether a placement was saved when the window was created: the view then places the
+    // window itself instead of leaving that to the system.
+    bool PlacementSaved() const { return placementSaved_; }
 
 private:
     void ReadConfiguration();
     void SaveConfiguration();
     void UpdateSourceFolderCaption();
     void setButtonState();
-
-    void BuildToolbar();
-    QAction* AddToolbarButton(const char* name, const QString& caption);
-    QWidget* BuildRootBand();
-    QWidget* BuildSourceArea();
-    void BuildStatusBar();
-
-    void FormCreate();
-    void FormActivate();
-    void FormClose();
-    void FormResize();
-    void WMDropFiles(const QList<QUrl>& items);
-
-    void btnStartClick();
-    void btnSettingsClick();
-    void btnHelpClick();
-    void btnCloseClick();
-    void editRootDirectoryChange();
-    void editRootDirectoryButtonClick();
-    void ActionSourceItemSelectionChangeExecute();
-    void btnAddSourceDirectoryClick();
-    void btnRemoveSourceDirectoryClick();
-    void btnClearSourceDirectoriesClick();
-    void RzStatusPaneCopyrightClick();
+    void StartFirstActivation();
+    void OpenAddress(const char* url);
 
     // The list: names sorted alphabetically ignoring case.
-    int IndexOf(const QString& name) const;
-    int ItemIndex() const;
-    void AddSorted(const QString& name);
-    // Fills the empty list at creation.
-    void LoadSorted(const std::vector<std::string>& names);
+    int IndexOf(const std::string& name) const;
+    void AddSorted(const std::string& name);
+    void LoadSorted(std::vector<std::string> names);
     void Delete(int index);
-    std::vector<std::string> ListItems() const;
 
-    // True when the path names a folder directly under the root text, by the exact,
-    // case-sensitive parent test that drops and Add share.
+    // Why the folder cannot be taken into the list, or empty when it can: it must lie
+    // directly under the root and have a name that fits one line of the list file.
+    std::string RefusalOf(const std::string& path, const char* mismatch) const;
     bool LiesDirectlyUnderRoot(const std::string& path) const;
 
+    View& view_;
+    Dialogs& dialogs_;
     RegIniFile RzRegIniFile;
-    FormState* RzFormState = nullptr;
-    SelectFolderDialog RzSelectFolderDialog;
+    FormState RzFormState;
+    OncePerShowing activation_;
+    bool activatedOnce_ = false;
+    bool placementSaved_ = false;
+    bool placementRestored_ = false;
 
-    QToolBar* RzToolbar = nullptr;
-    QAction* btnStart = nullptr;
-    QAction* btnSettings = nullptr;
-    QAction* btnHelp = nullptr;
-    QAction* btnClose = nullptr;
-    QLabel* labelRootDirectory = nullptr;
-    QLineEdit* editRootDirectory = nullptr;
-    QLabel* labelSourceDirectories = nullptr;
-    QListWidget* listSourceDirectories = nullptr;
-    QPushButton* btnAddSourceDirectory = nullptr;
-    QPushButton* btnRemoveSourceDirectory = nullptr;
-    QPushButton* btnClearSourceDirectories = nullptr;
-    QToolButton* RzStatusPaneCopyright = nullptr;
-    QLabel* RzStatusPaneVersion = nullptr;
-    QWidget* RzStatusPaneSpacer = nullptr;
+    std::string rootDirectory_;
+    std::vector<std::string> names_;
+    int itemIndex_ = -1;
+    // The folder dialog's selected path: where it opens next.
+    std::string selectedPathName_;
 };
 
 } // namespace velcrest

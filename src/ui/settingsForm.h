@@ -1,44 +1,54 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/activation.h"
 
-#include <functional>
-
-class QDialogButtonBox;
-class QFileDialog;
-class QLabel;
-class QLineEdit;
+#include <string>
 
 namespace velcrest {
+
+class Dialogs;
 
 // The "Settings" dialog: where the copier's executable lies ("ExecutablePath"). It shows the
 // stored path when it names an existing file, offers the default copier when nothing is
 // stored, and stores the text as it stands on OK; checking it is the job's business.
-class TfrmSettings : public QDialog {
-    Q_OBJECT
-
+class TfrmSettings {
 public:
-    explicit TfrmSettings(QWidget* parent = nullptr);
+    enum class Control { editExecutable };
 
-    // Shows the configured file dialog modally and tells whether the user chose a file, whose
-    // path the dialog then holds. Tests answer in the user's place.
-    using FileDialogRunner = std::function<bool(QFileDialog&)>;
-    void setFileDialogRunner(FileDialogRunner runner);
+    // What the dialog's toolkit shows. No setter reports back as if the user had acted.
+    class View {
+    public:
+        virtual ~View() = default;
+        virtual void SetText(Control control, const std::string& text) = 0;
+        // Closes the dialog, confirmed (OK) or not.
+        virtual void Close(bool confirmed) = 0;
+    };
+
+    TfrmSettings(View& view, Dialogs& dialogs);
+
+    // Window events, as the view reports them.
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+
+    // What the user did.
+    void editExecutableChange(const std::string& text);
+    void editExecutableButtonClick();
+    void btnOkClick();
+
+    const std::string& ExecutableText() const { return executable_; }
+    // Where the file dialog opens: the Program Files folder, or empty.
+    const std::string& FileDialogFolder() const { return fileDialogFolder_; }
 
 private:
-    void FormCreate();
-    void FormActivate();
-    void editExecutableButtonClick();
     void SettingsDialogButtonsClickOk();
+    void ShowExecutable(const std::string& path);
 
-    void LayOut();
-    void ConfigureFileOpenDialog(QFileDialog& dialog) const;
-
-    QLabel* RzLabel1;
-    QLineEdit* editExecutable;
-    QDialogButtonBox* SettingsDialogButtons;
-    QString fileDialogFolder_;
-    FileDialogRunner runFileDialog_;
+    View& view_;
+    Dialogs& dialogs_;
+    OncePerShowing activation_;
+    std::string executable_;
+    std::string fileDialogFolder_;
 };
 
 } // namespace velcrest

@@ -1,17 +1,10 @@
 #include "ui/startForm.h"
 
-#include "settings/notice.h"
 #include "settings/utils.h"
-#include "ui/activation.h"
-#include "ui/driveList.h"
-
-#include <QCheckBox>
-#include <QCompleter>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QPushButton>
+#include "ui/dialogs.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace velcrest {
 
@@ -19,180 +12,165 @@ namespace {
 
 constexpr auto kUser = RegistryRoot::CurrentUser;
 
-// The window's design: labels end at x = 131, controls start at x = 140.
-constexpr int kLabelRight = 131;
-constexpr int kControlLeft = 140;
-constexpr int kControlWidth = 225;
-constexpr int kLabelMargin = 6;
-constexpr QSize kClientSize(376, 191);
+bool EqualIgnoringCase(const std::string& a, const char* b) {
+    const std::string_view other(b);
+    return std::equal(a.begin(), a.end(), other.begin(), other.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
-const QString kTargetDriveCaption = QStringLiteral("Target Drive");
-const QString kOperationCaption = QStringLiteral("Operation");
-const QString kExistingFilesCaption = QStringLiteral("Existing File Processing");
-
-// How far the controls move right of their designed place: not at all, unless the font is
-// wider than the design's (Segoe UI is not everywhere) and a caption would be cut off.
-int ControlShift(const QFontMetrics& metrics) {
-    int widest = 0;
-    for (const QString& caption : {kTargetDriveCaption, kOperationCaption, kExistingFilesCaption}) {
-        widest = std::max(widest, metrics.horizontalAdvance(caption));
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
     }
-    return std::max(0, kLabelMargin + widest - kLabelRight);
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 } // namespace
 
-OptionBox::OptionBox(std::initializer_list<Option> options, int defaultIndex, QWidget* parent)
-    : QComboBox(parent) {
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
-    completer()->setCaseSensitivity(Qt::CaseInsensitive);
-    completer()->setCompletionMode(QCompleter::InlineCompletion);
-    for (const Option& option : options) {
-        addItem(option.shown, option.stored);
-    }
+OptionBox::OptionBox(std::vector<Option> options, int defaultIndex) : options_(std::move(options)) {
     setItemIndex(defaultIndex);
 }
 
 int OptionBox::ItemIndex() const {
-    const QString text = currentText();
-    for (int i = 0; !text.isEmpty() && i < count(); ++i) {
-        if (itemText(i).compare(text, Qt::CaseInsensitive) == 0) {
-            return i;
+    if (text_.empty()) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+        if (EqualIgnoringCase(text_, options_[i].shown)) {
+            return static_cast<int>(i);
         }
     }
     return -1;
 }
 
 void OptionBox::setItemIndex(int index) {
-    setCurrentIndex(index >= 0 && index < count() ? index : -1);
-    if (currentIndex() < 0) {
-        setEditText(QString());
-    }
+    const bool listed = index >= 0 && index < static_cast<int>(options_.size());
+    text_ = listed ? options_[static_cast<std::size_t>(index)].shown : "";
 }
 
-QString OptionBox::Value() const {
+std::string OptionBox::Value() const {
     const int index = ItemIndex();
-    const QString stored = index < 0 ? QString() : itemData(index).toString();
-    return stored.isEmpty() ? currentText() : stored;
+    const char* stored = index < 0 ? "" : options_[static_cast<std::size_t>(index)].stored;
+    return *stored == '\0' ? text_ : stored;
 }
 
-TfrmStart::TfrmStart(QWidget* parent, DriveSources drives)
-    : QDialog(parent), drives_(std::move(drives)) {
-    setObjectName(QStringLiteral("frmStart"));
-    setWindowTitle(QStringLiteral("Copy Source Directories"));
-    QFont designFont(QStringLiteral("Segoe UI"));
-    designFont.setPixelSize(12);
-    setFont(designFont);
-    shift_ = ControlShift(fontMetrics());
-    setFixedSize(kClientSize + QSize(shift_, 0));
-    CreateControls();
-    new OncePerShowing(this, [this] { FormActivate(); });
-}
+TfrmStart::TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives)
+    : view_(view), dialogs_(dialogs), TargetDrive_(std::move(drives)),
+      selectOperation_({{"Copy", "Copy"}, {"Move", "Move"}, {"Test", "Test"}}, 0),
+      selectProcessing_({{"Skip All", "/SkipAll"},
+                         {"Overwrite All", "/OverwriteAll"},
+                         {"Overwrite Older", "/OverwriteOlder"},
+                         {"Overwrite Different Size", "/OverwriteDiffSize"},
+                         {"Rename Copied", "/RenameCopied"},
+                         {"Rename Destination", "/RenameDestination"}},
+                        2) {}
 
-void TfrmStart::CreateControls() {
-    TargetDrive = new DriveList(drives_, this);
-    AddRow(TargetDrive, "TargetDrive", "labelTargetDrive", kTargetDriveCaption, 8);
-    connect(TargetDrive, &DriveList::DriveChange, this, &TfrmStart::TargetDriveDriveChange);
-
-    selectOperation = new OptionBox({{QStringLiteral("Copy"), QStringLiteral("Copy")},
-                                     {QStringLiteral("Move"), QStringLiteral("Move")},
-                                     {QStringLiteral("Test"), QStringLiteral("Test")}},
-                                    0, this);
-    AddRow(selectOperation, "selectOperation", "labelOperation", kOperationCaption, 50);
-
-    selectProcessing = new OptionBox(
-        {{QStringLiteral("Skip All"), QStringLiteral("/SkipAll")},
-         {QStringLiteral("Overwrite All"), QStringLiteral("/OverwriteAll")},
-         {QStringLiteral("Overwrite Older"), QStringLiteral("/OverwriteOlder")},
-         {QStringLiteral("Overwrite Different Size"), QStringLiteral("/OverwriteDiffSize")},
-         {QStringLiteral("Rename Copied"), QStringLiteral("/RenameCopied")},
-         {QStringLiteral("Rename Destination"), QStringLiteral("/RenameDestination")}},
-        2, this);
-    AddRow(selectProcessing, "selectProcessing", "labelExistingFiles", kExistingFilesCaption, 90);
-
-    checkCloseTeraCopy = new QCheckBox(QStringLiteral("Close TeraCopy after operation"), this);
-    checkCloseTeraCopy->setObjectName(QStringLiteral("checkCloseTeraCopy"));
-    checkCloseTeraCopy->setGeometry(kControlLeft + shift_, 125, kControlWidth,
-                                    checkCloseTeraCopy->sizeHint().height());
-
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->setObjectName(QStringLiteral("CopyDialogButtons"));
-    btnCopy = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::AcceptRole);
-    btnCopy->setObjectName(QStringLiteral("btnCopy"));
-    btnCopy->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("btnCancel"));
-    buttons->setContentsMargins(8, 0, 8, 0);
-    const int barHeight = buttons->sizeHint().height() + 16;
-    buttons->setGeometry(0, height() - barHeight, width(), barHeight);
-    // The dialog closes with Accepted only once the choices are stored. Queued, so that a
-    // store error reaches the error report from the event queue rather than through the
-    // button's mouse handling, which would be cut short.
-    connect(
-        btnCopy, &QPushButton::clicked, this,
-        [this] {
-            CopyDialogButtonsClickOk();
-            accept();
-        },
-        Qt::QueuedConnection);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-// Places a control with its label, which names it for access keys and screen readers.
-void TfrmStart::AddRow(QWidget* control, const char* name, const char* labelName,
-                       const QString& caption, int y) {
-    control->setObjectName(QLatin1String(name));
-    const int rowHeight = control->sizeHint().height();
-    control->setGeometry(kControlLeft + shift_, y, kControlWidth, rowHeight);
-    auto* label = new QLabel(caption, this);
-    label->setObjectName(QLatin1String(labelName));
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(0, y, kLabelRight + shift_, rowHeight);
-    label->setBuddy(control);
-}
-
-void TfrmStart::FormActivate() {
-    checkCloseTeraCopy->setChecked(
-        ReadSettingBool(kUser, SettingsKey, "CloseTeraCopy", checkCloseTeraCopy->isChecked()));
-    const int operation = ReadSettingInteger(kUser, SettingsKey, "OperationIdx", -1);
-    if (operation >= 0) {
-        selectOperation->setItemIndex(operation);
-    }
-    const int processing = ReadSettingInteger(kUser, SettingsKey, "ProcessingIdx", -1);
-    if (processing >= 0) {
-        selectProcessing->setItemIndex(processing);
-    }
-    if (TargetDrive->count() > 0) {
-        const std::string stored = ReadSettingString(kUser, SettingsKey, "TargetDrive", "");
-        if (!stored.empty() && DriveExists(stored.substr(0, 1) + ":", drives_)) {
-            TargetDrive->setDrive(stored[0]);
+void TfrmStart::FormCreate() {
+    for (const Control box : {Control::selectOperation, Control::selectProcessing}) {
+        std::vector<std::string> shown;
+        for (const OptionBox::Option& option : Box(box).Options()) {
+            shown.emplace_back(option.shown);
         }
-    } else {
-        btnCopy->setEnabled(false);
-        ShowInformation("Unable to copy, no external drives available");
+        view_.SetOptions(box, shown);
+        ShowOption(box);
     }
-}
-
-void TfrmStart::TargetDriveDriveChange() {
-    TargetDrive->Refresh();
+    view_.SetChecked(Control::checkCloseTeraCopy, checkCloseTeraCopy_);
+    TargetDrive_.Build();
+    ShowDrives();
     SetDriveState();
 }
 
+void TfrmStart::FormShow() {
+    activation_.Shown();
+}
+
+void TfrmStart::FormActivate() {
+    if (!activation_.Activated()) {
+        return;
+    }
+    checkCloseTeraCopyClick(
+        ReadSettingBool(kUser, SettingsKey, "CloseTeraCopy", checkCloseTeraCopy_));
+    view_.SetChecked(Control::checkCloseTeraCopy, checkCloseTeraCopy_);
+    for (const auto& [box, name] : {std::pair{Control::selectOperation, "OperationIdx"},
+                                    std::pair{Control::selectProcessing, "ProcessingIdx"}}) {
+        const int index = ReadSettingInteger(kUser, SettingsKey, name, -1);
+        if (index >= 0) {
+            Box(box).setItemIndex(index);
+            ShowOption(box);
+        }
+    }
+    if (!TargetDrive_.Items().empty()) {
+        const std::string stored = ReadSettingString(kUser, SettingsKey, "TargetDrive", "");
+        if (!stored.empty() && TargetDrive_.Exists(stored[0])) {
+            TargetDrive_.setDrive(stored[0]);
+            view_.SelectDrive(TargetDrive_.ItemIndex());
+        }
+    } else {
+        view_.Enable(Control::btnCopy, false);
+        dialogs_.ShowInformation("Unable to copy, no external drives available");
+    }
+}
+
+void TfrmStart::TargetDriveChange(int index) {
+    TargetDrive_.setItemIndex(index);
+    SetDriveState();
+}
+
+void TfrmStart::OptionTextChange(Control box, const std::string& text) {
+    Box(box).setText(text);
+}
+
+void TfrmStart::checkCloseTeraCopyClick(bool checked) {
+    checkCloseTeraCopy_ = checked;
+}
+
+void TfrmStart::TargetDriveDriveChange() {
+    TargetDrive_.Refresh();
+    ShowDrives();
+    SetDriveState();
+}
+
+// Copy waits for a drive: when the chosen one has gone, the user picks another.
 void TfrmStart::SetDriveState() {
-    btnCopy->setEnabled(TargetDrive->count() > 0);
+    view_.Enable(Control::btnCopy, TargetDrive_.Drive() != 0);
+}
+
+void TfrmStart::btnCopyClick() {
+    // Closed only once everything is stored: a store that refuses a value keeps the dialog
+    // open rather than starting a job with half-stored choices.
+    CopyDialogButtonsClickOk();
+    view_.Close(true);
 }
 
 void TfrmStart::CopyDialogButtonsClickOk() {
-    if (TargetDrive->Drive() != 0) {
-        WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, TargetDrive->Drive()));
+    if (TargetDrive_.Drive() != 0) {
+        WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, TargetDrive_.Drive()));
     }
-    WriteSettingString(kUser, SettingsKey, "OperationStr", selectOperation->Value().toStdString());
-    WriteSettingInteger(kUser, SettingsKey, "OperationIdx", selectOperation->ItemIndex());
-    WriteSettingString(kUser, SettingsKey, "ProcessingStr",
-                       selectProcessing->Value().toStdString());
-    WriteSettingInteger(kUser, SettingsKey, "ProcessingIdx", selectProcessing->ItemIndex());
-    WriteSettingBool(kUser, SettingsKey, "CloseTeraCopy", checkCloseTeraCopy->isChecked());
+    WriteSettingString(kUser, SettingsKey, "OperationStr", selectOperation_.Value());
+    WriteSettingInteger(kUser, SettingsKey, "OperationIdx", selectOperation_.ItemIndex());
+    WriteSettingString(kUser, SettingsKey, "ProcessingStr", selectProcessing_.Value());
+    WriteSettingInteger(kUser, SettingsKey, "ProcessingIdx", selectProcessing_.ItemIndex());
+    WriteSettingBool(kUser, SettingsKey, "CloseTeraCopy", checkCloseTeraCopy_);
+}
+
+void TfrmStart::ShowDrives() {
+    std::vector<DriveItem> items;
+    for (const DriveInfo& drive : TargetDrive_.Items()) {
+        items.push_back({Trimmed(drive.displayName), drive.type, drive.root});
+    }
+    view_.SetDrives(items);
+    view_.SelectDrive(TargetDrive_.ItemIndex());
+}
+
+void TfrmStart::ShowOption(Control box) {
+    view_.SelectOption(box, Box(box).ItemIndex());
+}
+
+OptionBox& TfrmStart::Box(Control box) {
+    return box == Control::selectOperation ? selectOperation_ : selectProcessing_;
 }
 
 } // namespace velcrest

@@ -1,69 +1,116 @@
 #pragma once
 
 #include "platform/drives.h"
+#include "ui/activation.h"
+#include "ui/driveList.h"
 
-#include <QComboBox>
-#include <QDialog>
-
-#include <initializer_list>
-
-class QCheckBox;
-class QPushButton;
+#include <string>
+#include <vector>
 
 namespace velcrest {
 
-class DriveList;
+class Dialogs;
 
-// An editable drop-down of options, each with the text shown and the value stored for it.
-// The user may also type; a typed text that names an option in any letter case stands for
-// that option.
-class OptionBox : public QComboBox {
-    Q_OBJECT
-
+// An option box: a drop-down of options, each with the text shown and the value stored for
+// it, that the user may also type into. Its state is the text it shows; a text that names
+// an option in any letter case stands for that option.
+class OptionBox {
 public:
     struct Option {
-        QString shown;
-        QString stored;
+        const char* shown;
+        const char* stored;
     };
 
-    OptionBox(std::initializer_list<Option> options, int defaultIndex, QWidget* parent);
+    OptionBox(std::vector<Option> options, int defaultIndex);
 
-    // The option the box shows, -1 when its text names none.
+    const std::vector<Option>& Options() const { return options_; }
+    const std::string& Text() const { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
+
+    // The option the text names, -1 when it names none or is empty.
     int ItemIndex() const;
-
-    // Shows that option; an index outside the list leaves the box empty with none selected.
+    // Shows that option; an index outside the list leaves the box empty.
     void setItemIndex(int index);
-
-    // The stored value of the option shown, else the text as it stands.
-    QString Value() const;
-};
-
-// The copy options dialog: the target drive, the operation, what happens to files that
-// exist at the target, and whether the copier closes when done. Copy stores the choices in
-// the settings and closes with Accepted; Cancel, Esc and the close box store nothing.
-class TfrmStart : public QDialog {
-    Q_OBJECT
-
-public:
-    explicit TfrmStart(QWidget* parent = nullptr, DriveSources drives = {});
+    // The stored value of the option the text names, else the text as it stands.
+    std::string Value() const;
 
 private:
+    std::vector<Option> options_;
+    std::string text_;
+};
+
+// The copy options dialog, captioned "Copy Source Directories": the target drive, the
+// operation, what happens to files that exist at the target, and whether the copier closes
+// when done. Copy stores the choices in the settings and closes the dialog as confirmed;
+// Cancel, Esc and the close box store nothing.
+class TfrmStart {
+public:
+    enum class Control {
+        TargetDrive,
+        selectOperation,
+        selectProcessing,
+        checkCloseTeraCopy,
+        btnCopy
+    };
+
+    // A drive as the list shows it.
+    struct DriveItem {
+        std::string caption;
+        DriveType type = DriveType::Unknown;
+        std::string root;
+    };
+
+    // What the dialog's toolkit shows. No setter reports back as if the user had acted.
+    class View {
+    public:
+        virtual ~View() = default;
+        virtual void Enable(Control control, bool enabled) = 0;
+        virtual void SetDrives(const std::vector<DriveItem>& drives) = 0;
+        // Selects the drive at that place in the list, or none for -1.
+        virtual void SelectDrive(int index) = 0;
+        virtual void SetOptions(Control box, const std::vector<std::string>& shown) = 0;
+        // Shows the option at that place, or an empty box with none selected for -1.
+        virtual void SelectOption(Control box, int index) = 0;
+        virtual void SetChecked(Control control, bool checked) = 0;
+        // Closes the dialog, confirmed (Copy) or not.
+        virtual void Close(bool confirmed) = 0;
+    };
+
+    TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives = SystemDrives());
+
+    // Window events, as the view reports them.
+    void FormCreate();
+    void FormShow();
     void FormActivate();
+
+    // What the user did.
+    void TargetDriveChange(int index);
+    void OptionTextChange(Control box, const std::string& text);
+    void checkCloseTeraCopyClick(bool checked);
+    void btnCopyClick();
+
+    // A volume arrived or went.
     void TargetDriveDriveChange();
+
+    const DriveList& TargetDrive() const { return TargetDrive_; }
+    const OptionBox& selectOperation() const { return selectOperation_; }
+    const OptionBox& selectProcessing() const { return selectProcessing_; }
+    bool CloseTeraCopyChecked() const { return checkCloseTeraCopy_; }
+
+private:
     void SetDriveState();
     void CopyDialogButtonsClickOk();
+    void ShowDrives();
+    void ShowOption(Control box);
+    OptionBox& Box(Control box);
 
-    void CreateControls();
-    void AddRow(QWidget* control, const char* name, const char* labelName, const QString& caption,
-                int y);
-
-    DriveSources drives_;
-    int shift_ = 0; // of the controls, for a font wider than the design's
-    DriveList* TargetDrive = nullptr;
-    OptionBox* selectOperation = nullptr;
-    OptionBox* selectProcessing = nullptr;
-    QCheckBox* checkCloseTeraCopy = nullptr;
-    QPushButton* btnCopy = nullptr;
+    View& view_;
+    Dialogs& dialogs_;
+    OncePerShowing activation_;
+    DriveList TargetDrive_;
+    OptionBox selectOperation_;
+    OptionBox selectProcessing_;
+    bool checkCloseTeraCopy_ = false;
 };
 
 } // namespace velcrest

@@ -113,7 +113,10 @@ TEST(WindowsPathNames, TrailingSeparatorDirectoryPartAndLastComponent) {
         {"C:\\", "C:\\", "C:\\", ""},
         {"C:Photos", "C:Photos\\", "C:", "Photos"},
         {"Photos", "Photos\\", "", "Photos"},
-        {"C:/Data/Photos", "C:/Data/Photos\\", "C:", "/Data/Photos"},
+        // The shell and the file dialogs may give either separator.
+        {"C:/Data/Photos", "C:/Data/Photos\\", "C:/Data/", "Photos"},
+        {"C:/Data/", "C:/Data/", "C:/Data/", ""},
+        {"C:\\Data/Photos", "C:\\Data/Photos\\", "C:\\Data/", "Photos"},
         {"\\\\server\\share\\x", "\\\\server\\share\\x\\", "\\\\server\\share\\", "x"},
     };
     for (const auto& c : cases) {
@@ -121,6 +124,11 @@ TEST(WindowsPathNames, TrailingSeparatorDirectoryPartAndLastComponent) {
         EXPECT_EQ(winpath::DirectoryPart(c[0]), c[2]) << c[0];
         EXPECT_EQ(winpath::LastComponent(c[0]), c[3]) << c[0];
     }
+}
+
+TEST(WindowsPathNames, NativeSeparatorsTurnSlashesIntoBackslashes) {
+    EXPECT_EQ(winpath::NativeSeparators("C:/Data\\Photos/"), "C:\\Data\\Photos\\");
+    EXPECT_EQ(winpath::NativeSeparators("\\\\server\\share"), "\\\\server\\share");
 }
 
 TEST(WindowsPathNames, DriveLetterOfAText) {

@@ -1,9 +1,10 @@
 // The application shell: the main window's placement record, the two ways of shutting down,
 // and the default error report.
-#include "app/application.h"
+#include "app/qt/application.h"
 #include "mainwindow.h"
 #include "platform/errors.h"
 #include "platform/posix/regfile.h"
+#include "ui/dialogs.h"
 
 #include <QAction>
 #include <QDialog>
@@ -143,16 +144,16 @@ private Q_SLOTS:
         Store store;
         QVERIFY(!SettingsRegistry().keyExists(kUser, SettingsKey));
 
-        TfrmMain window;
+        MainWindow window;
         QVERIFY(SettingsRegistry().keyExists(kUser, SettingsKey));
         QVERIFY(!StoredRecord("Saved"));
         QCOMPARE(Child<QLineEdit>(&window, "editRootDirectory")->text(), QString());
         QCOMPARE(Child<QListWidget>(&window, "listSourceDirectories")->count(), 0);
 
         // No copier is configured, so the first activation opens the settings dialog once.
-        Dialogs dialogs;
+        ShownDialogs dialogs;
         window.show();
-        QTRY_COMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::TfrmSettings")});
+        QTRY_COMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::QtSettingsForm")});
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(window.size(), QSize(624, 441));
 
@@ -219,7 +220,7 @@ private Q_SLOTS:
         StoreRecord("Left", RegistryString(stored.toStdString()));
         StoreRecord("Top", Dword(60));
 
-        TfrmMain window;
+        MainWindow window;
         window.setGeometry(37, 50, 624, 441);
         window.show();
         QCOMPARE(window.geometry().topLeft(), QPoint(left, 60));
@@ -255,7 +256,7 @@ private Q_SLOTS:
         auto window = ShowMainWindow();
         Child<QLineEdit>(window.get(), "editRootDirectory")->setText(QStringLiteral("/srv"));
 
-        Dialogs boxes;
+        ShownDialogs boxes;
         window->close();
 
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Failed to set data for 'Left'")});
@@ -272,7 +273,7 @@ private Q_SLOTS:
         ConfigureCopier();
         StoreRecord("Left", RegistryValue{RegBinary, {1, 2}});
 
-        Dialogs boxes;
+        ShownDialogs boxes;
         auto window = ShowMainWindow();
         QVERIFY(window->isVisible());
         QCOMPARE(boxes.shown.size(), 1);
@@ -285,8 +286,8 @@ private Q_SLOTS:
         ConfigureCopier();
         StoreSetting("RootDirectory", Dword(5));
 
-        Dialogs boxes;
-        TfrmMain window;
+        ShownDialogs boxes;
+        MainWindow window;
         QCOMPARE(boxes.texts(),
                  QStringList{QStringLiteral("Invalid data type for 'RootDirectory'")});
         QCOMPARE(window.windowTitle(), QStringLiteral("Marlowind"));
@@ -296,7 +297,7 @@ private Q_SLOTS:
 
     void anExceptionEscapingAHandlerIsReportedAndTheProgramCarriesOn() {
         ThrowingObject thrower("Access denied");
-        Dialogs boxes;
+        ShownDialogs boxes;
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
         QTRY_COMPARE(boxes.shown.size(), 2);
@@ -327,7 +328,7 @@ private Q_SLOTS:
     void theReportEndsWithAFullStopAfterCharactersAboveIt() {
         QFETCH(QString, message);
         QFETCH(QString, report);
-        QCOMPARE(Application::ReportText(message), report);
+        QCOMPARE(QString::fromStdString(ErrorReportText(message.toStdString())), report);
     }
 };
 

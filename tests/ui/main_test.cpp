@@ -57,8 +57,8 @@ public Q_SLOTS:
 class Tree {
 public:
     Tree() {
-        for (const char* folder :
-             {"Data/Photos", "Data/PHOTOS", "Data/Music", "Data/Video", "Other/Music"}) {
+        for (const char* folder : {"Data/Photos", "Data/PHOTOS", "Data/Music", "Data/Video",
+                                   "Other/Music", "Data/two\nlines"}) {
             fs::create_directories(dir_.path() / folder);
         }
         WriteFileBytes(dir_.path() / "Data" / "notes.txt", "notes");
@@ -73,9 +73,22 @@ private:
     TempDir dir_;
 };
 
+// The notice for the folder Data/two<line break>lines; "{tree}" stands for the tree's folder.
+QString LineBreakNotice() {
+    return QStringLiteral("The folder \"{tree}/Data/two?lines\" cannot be added: its name holds a "
+                          "line break or another character that cannot stand in a line of the "
+                          "copier's list file.");
+}
+
+// Drops the items on the widget as a file manager does: as addresses and as their text.
 void SendDrop(QWidget* window, const QList<QUrl>& urls) {
     QMimeData data;
     data.setUrls(urls);
+    QStringList text;
+    for (const QUrl& url : urls) {
+        text << url.toLocalFile();
+    }
+    data.setText(text.join(u'\n'));
     const QPoint at = window->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &enter);
@@ -128,7 +141,7 @@ public:
 
     TestStore store;
     Tree tree;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<MainWindow> window;
     QLineEdit* root;
     QListWidget* list;
     QLabel* caption;
@@ -204,9 +217,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("opens");
         QTest::newRow("Alt+S starts") << "btnStart"
-                                      << "velcrest::TfrmStart";
+                                      << "velcrest::QtStartForm";
         QTest::newRow("Alt+T opens the settings") << "btnSettings"
-                                                  << "velcrest::TfrmSettings";
+                                                  << "velcrest::QtSettingsForm";
         QTest::newRow("Alt+C ends the program") << "btnClose"
                                                 << "";
     }
@@ -219,7 +232,7 @@ private Q_SLOTS:
         f.addThroughDialog({"Photos"});
         QAction* action = Child<QAction>(f.window.get(), qPrintable(button));
         const QKeyCombination key = QKeySequence::mnemonic(action->text())[0];
-        Dialogs dialogs;
+        ShownDialogs dialogs;
         QVERIFY(Reactivate(f.window.get()));
         const auto press = [&] {
             QTest::keyClick(f.window.get(), key.key(), key.keyboardModifiers());
@@ -235,7 +248,7 @@ private Q_SLOTS:
 
     void anEmptyRootDisablesAddAndStartAndRefusesDrops() {
         Fixture f;
-        Dialogs notices;
+        ShownDialogs notices;
         SendDrop(f.window.get(), {QUrl::fromLocalFile(f.tree.path("Data/Photos"))});
         QCOMPARE(notices.texts(),
                  QStringList{QStringLiteral("Dropped folder(s) do not match Root Directory")});
@@ -250,6 +263,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("notices");
         const QString mismatch = QStringLiteral("Dropped folder(s) do not match Root Directory");
+        const QString lineBreak = LineBreakNotice();
         QTest::newRow("a folder of the root") << "Data" << QList<QStringList>{{"Data/Photos"}}
                                               << QStringList{"Photos"} << QStringList{};
         QTest::newRow("the root with a trailing separator")
@@ -271,9 +285,13 @@ private Q_SLOTS:
         QTest::newRow("files among folders")
             << "Data" << QList<QStringList>{{"Data/notes.txt", "Data/Music", "Data/Photos"}}
             << QStringList{"Music", "Photos"} << QStringList{};
+        // Names that differ in case are two folders here.
         QTest::newRow("a folder that differs in case from a listed one")
-            << "Data" << QList<QStringList>{{"Data/Photos", "Data/PHOTOS"}} << QStringList{"Photos"}
-            << QStringList{};
+            << "Data" << QList<QStringList>{{"Data/Photos", "Data/PHOTOS"}}
+            << QStringList{"Photos", "PHOTOS"} << QStringList{};
+        QTest::newRow("a name that holds a line break")
+            << "Data" << QList<QStringList>{{"Data/Music", "Data/two\nlines", "Data/Video"}}
+            << QStringList{"Music"} << QStringList{lineBreak};
         QTest::newRow("an item that is gone")
             << "Data" << QList<QStringList>{{"Data/Music", "Data/Gone", "Data/Video"}}
             << QStringList{"Music"} << QStringList{"Invalid file attributes"};
@@ -282,6 +300,8 @@ private Q_SLOTS:
             << QStringList{};
         QTest::newRow("the filesystem root")
             << "" << QList<QStringList>{{"/"}} << QStringList{} << QStringList{mismatch};
+        QTest::newRow("a top-level folder while the root is empty")
+            << "" << QList<QStringList>{{"/tmp"}} << QStringList{} << QStringList{mismatch};
     }
 
     void drops() {
@@ -291,7 +311,7 @@ private Q_SLOTS:
         QFETCH(QStringList, notices);
         Fixture f;
         f.root->setText(root.isEmpty() ? QString() : f.tree.path(root));
-        Dialogs shown;
+        ShownDialogs shown;
         for (const QStringList& drop : drops) {
             QList<QUrl> urls;
             for (const QString& item : drop) {
@@ -300,15 +320,41 @@ private Q_SLOTS:
             SendDrop(f.window.get(), urls);
         }
         QCOMPARE(Items(f.list), names);
-        QCOMPARE(shown.texts(), notices);
+        QCOMPARE(shown.texts(),
+                 notices.replaceInStrings(QStringLiteral("{tree}"), f.tree.path({})));
         QCOMPARE(f.caption->text(), f.countCaption());
         QCOMPARE(f.start->isEnabled(), !names.isEmpty());
+    }
+
+    void aDropOnTheRootBoxAddsTheFolderAndLeavesTheRoot() {
+        Fixture f;
+        f.useDataRoot();
+        ShownDialogs shown;
+        SendDrop(f.root, {QUrl::fromLocalFile(f.tree.path("Data/Photos"))});
+        QCOMPARE(f.root->text(), f.tree.path("Data"));
+        QCOMPARE(Items(f.list), QStringList{"Photos"});
+        QVERIFY(shown.shown.isEmpty());
+    }
+
+    void deleteRemovesTheSelectedFolderAndEnterPressesTheFocusedButton() {
+        Fixture f;
+        f.useDataRoot();
+        f.addThroughDialog({"Music", "Photos", "Video"});
+        f.list->setFocus();
+        f.list->setCurrentRow(1);
+        QTest::keyClick(f.list, Qt::Key_Delete);
+        QCOMPARE(Items(f.list), (QStringList{"Music", "Video"}));
+        QCOMPARE(f.caption->text(), QStringLiteral("Source Folders (2)"));
+
+        f.clear->setFocus();
+        QTest::keyClick(f.clear, Qt::Key_Return);
+        QCOMPARE(f.list->count(), 0);
     }
 
     void aDropOfANonLocalItemHasNoAttributes() {
         Fixture f;
         f.useDataRoot();
-        Dialogs shown;
+        ShownDialogs shown;
         SendDrop(f.window.get(), {QUrl(QStringLiteral("sftp://host/Data/Photos"))});
         QCOMPARE(shown.texts(), QStringList{QStringLiteral("Invalid file attributes")});
     }
@@ -320,9 +366,13 @@ private Q_SLOTS:
         const QString mismatch = QStringLiteral("Selected folder does not match Root Directory");
         QTest::newRow("a folder of the root")
             << "Data/Music" << QStringList{"Music", "Photos"} << QStringList{};
-        QTest::newRow("a name listed in another case")
-            << "Data/PHOTOS" << QStringList{"Photos"}
+        QTest::newRow("a name listed already")
+            << "Data/Photos" << QStringList{"Photos"}
             << QStringList{QStringLiteral("Item already exists")};
+        QTest::newRow("a name listed in another case, another folder here")
+            << "Data/PHOTOS" << QStringList{"Photos", "PHOTOS"} << QStringList{};
+        QTest::newRow("a name that holds a line break")
+            << "Data/two\nlines" << QStringList{"Photos"} << QStringList{LineBreakNotice()};
         QTest::newRow("a folder outside the root")
             << "Other/Music" << QStringList{"Photos"} << QStringList{mismatch};
         QTest::newRow("the root itself")
@@ -339,20 +389,21 @@ private Q_SLOTS:
         f.useDataRoot();
         f.addThroughDialog({"Photos"});
 
-        Dialogs shown;
+        ShownDialogs shown;
         QString openedAt;
         AnswerFolderDialog(picked.startsWith(u'/') ? picked : f.tree.path(picked), &openedAt);
         f.add->click();
         QCOMPARE(openedAt, f.tree.path("Data"));
         QCOMPARE(Items(f.list), names);
-        QCOMPARE(shown.texts(), notices);
+        QCOMPARE(shown.texts(),
+                 notices.replaceInStrings(QStringLiteral("{tree}"), f.tree.path({})));
         QCOMPARE(f.caption->text(), f.countCaption());
     }
 
     void addCancelledChangesNothing() {
         Fixture f;
         f.useDataRoot();
-        Dialogs shown;
+        ShownDialogs shown;
         AnswerFolderDialog(std::nullopt);
         f.add->click();
         QCOMPARE(f.list->count(), 0);
@@ -537,14 +588,14 @@ private Q_SLOTS:
             WriteFileBytes(copier, "");
         }
         {
-            Dialogs dialogs;
-            TfrmMain window;
+            ShownDialogs dialogs;
+            MainWindow window;
             window.show();
             QTRY_VERIFY(window.isActiveWindow() || !dialogs.shown.isEmpty());
             QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
             QVERIFY(Reactivate(&window));
             QCOMPARE(dialogs.windows(),
-                     dialogOpens ? QStringList{"velcrest::TfrmSettings"} : QStringList{});
+                     dialogOpens ? QStringList{"velcrest::QtSettingsForm"} : QStringList{});
         }
         std::error_code ignored;
         fs::remove(copier, ignored);
@@ -559,12 +610,12 @@ private Q_SLOTS:
         f.useDataRoot();
         f.addThroughDialog({"Video", "Music"});
         QPointer<QDialog> options;
-        Dialogs dialogs([&](QDialog* dialog) {
+        ShownDialogs dialogs([&](QDialog* dialog) {
             options = dialog;
             dialog->reject();
         });
         f.start->trigger();
-        QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::TfrmStart")});
+        QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::QtStartForm")});
         QVERIFY2(options.isNull(), "the options dialog is released when it closes");
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(StoredSetting("RootDirectory"), RegistryString(f.tree.path("Data").toStdString()));
@@ -573,9 +624,27 @@ private Q_SLOTS:
 
     void settingsOpensTheSettingsDialog() {
         Fixture f;
-        Dialogs dialogs;
+        ShownDialogs dialogs;
         Child<QAction>(f.window.get(), "btnSettings")->trigger();
-        QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::TfrmSettings")});
+        QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::QtSettingsForm")});
+    }
+
+    void dialogsComeUpCentredOverTheMainWindow() {
+        Fixture f;
+        f.window->setGeometry(60, 40, 900, 600);
+        f.useDataRoot();
+        f.addThroughDialog({"Music"});
+        QList<QPoint> offsets;
+        ShownDialogs dialogs([&](QDialog* dialog) {
+            offsets << dialog->geometry().center() - f.window->geometry().center();
+            dialog->reject();
+        });
+        f.start->trigger();
+        Child<QAction>(f.window.get(), "btnSettings")->trigger();
+        QCOMPARE(offsets.size(), 2);
+        for (const QPoint& offset : offsets) {
+            QVERIFY2(offset.manhattanLength() < 40, "centred over the main window");
+        }
     }
 
     void helpAndTheCopyrightPaneOpenTheMakersPages() {

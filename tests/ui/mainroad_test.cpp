@@ -156,9 +156,10 @@ public:
             Child<QPushButton>(window.get(), "btnAddSourceDirectory")->click();
         }
         QStringList log;
-        Dialogs dialogs([&](QDialog* dialog) { AnswerTheRoad(dialog, volume, &log); });
+        ShownDialogs dialogs([&](QDialog* dialog) { AnswerTheRoad(dialog, volume, &log); });
         Child<QAction>(window.get(), "btnStart")->trigger();
-        if (dialogs.windows() != QStringList{"velcrest::TfrmStart", "velcrest::TfrmProcessing"}) {
+        if (dialogs.windows() !=
+            QStringList{"velcrest::QtStartForm", "velcrest::QtProcessingForm"}) {
             qWarning("dialogs shown: %s", qPrintable(dialogs.windows().join(u", ")));
         }
         return log;

@@ -5,7 +5,8 @@
 
 #include "platform/keystore.h"
 #include "settings/utils.h"
-#include "ui/mainForm.h"
+#include "ui/qt/mainForm.h"
+#include "ui/qt/qtDialogs.h"
 #include "uitest.h"
 
 #include <QAbstractButton>
@@ -24,7 +25,7 @@ namespace velcrest::test {
 // Answers every dialog shown while it lives, once it is the modal window on top, and keeps
 // what each one showed: a message box with OK, another dialog by the answer given or else
 // with Cancel. Folder dialogs are left to AnswerFolderDialog.
-class Dialogs : public QObject {
+class ShownDialogs : public QObject {
 public:
     struct Shown {
         QString className;
@@ -34,10 +35,10 @@ public:
     };
     using Answer = std::function<void(QDialog*)>;
 
-    explicit Dialogs(Answer answer = {}) : answer_(std::move(answer)) {
+    explicit ShownDialogs(Answer answer = {}) : answer_(std::move(answer)) {
         qApp->installEventFilter(this);
     }
-    ~Dialogs() override { qApp->removeEventFilter(this); }
+    ~ShownDialogs() override { qApp->removeEventFilter(this); }
 
     // The texts of the message boxes, in order.
     QStringList texts() const {
@@ -119,6 +120,17 @@ inline void AnswerFolderDialog(std::optional<QString> folder, QString* openedAt 
     });
 }
 
+// The program's own dialogs service, made before the window that uses it.
+struct ProgramDialogs {
+    QtDialogs dialogs;
+};
+
+// The main window as the program makes it.
+class MainWindow : private ProgramDialogs, public QtMainForm {
+public:
+    MainWindow() : QtMainForm(dialogs) {}
+};
+
 inline constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
 
 inline std::string RecordKey() {
@@ -150,8 +162,8 @@ inline void ConfigureCopier() {
 }
 
 // The main window, shown and active, as start-up leaves it.
-inline std::unique_ptr<TfrmMain> ShowMainWindow() {
-    auto window = std::make_unique<TfrmMain>();
+inline std::unique_ptr<MainWindow> ShowMainWindow() {
+    auto window = std::make_unique<MainWindow>();
     window->show();
     if (!QTest::qWaitFor([&] { return window->isActiveWindow(); })) {
         qWarning("the main window did not become active");

@@ -1,8 +1,8 @@
-#include "app/application.h"
+#include "app/qt/application.h"
 #include "copierrecord.h"
-#include "job/processingForm.h"
 #include "jobfixture.h"
 #include "settings/utils.h"
+#include "ui/qt/processingForm.h"
 #include "uitest.h"
 
 #include <QDialogButtonBox>
@@ -60,7 +60,7 @@ struct Window {
         return logged;
     }
 
-    TfrmProcessing form;
+    QtProcessingForm form;
     QPlainTextEdit* memo;
     QPushButton* close;
     int result = -1;
@@ -143,19 +143,25 @@ private Q_SLOTS:
         Window window(*job);
         QString caption;
         QString report;
+        QString lastLineThen;
         WhenTrue(
             [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
             [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 caption = box->windowTitle();
                 report = box->text();
+                lastLineThen = window.Log().last();
                 box->button(QMessageBox::Ok)->click();
             });
         const QStringList logged = window.ShowUntilDone();
 
         QCOMPARE(caption, QStringLiteral("Velcrest"));
         QCOMPARE(report, QStringLiteral("Invalid characters in path\r\n[bad\tname]."));
-        QVERIFY(logged.last().startsWith(QStringLiteral("Creating temporary file: ")));
+        // The log says what stopped the job before the report comes up.
+        const QString stopped = QStringLiteral("Error: Invalid characters in path [bad\tname]");
+        QCOMPARE(lastLineThen, stopped);
+        QCOMPARE(logged.last(), stopped);
+        QVERIFY(logged[logged.size() - 2].startsWith(QStringLiteral("Creating temporary file: ")));
         QCOMPARE(window.result, int(QDialog::Rejected));
     }
 

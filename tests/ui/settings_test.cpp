@@ -1,8 +1,9 @@
-#include "app/application.h"
+#include "app/qt/application.h"
 #include "platform/errors.h"
 #include "settings/utils.h"
 #include "teststore.h"
-#include "ui/settingsForm.h"
+#include "ui/qt/qtDialogs.h"
+#include "ui/qt/settingsForm.h"
 #include "uitest.h"
 
 #include <QAbstractProxyModel>
@@ -110,9 +111,9 @@ QToolButton* BrowseButton(QWidget& form) {
 
 // Shows the dialog modally, as the main window does, and runs `whileOpen` once it has become
 // the active window; cancels it afterwards unless `whileOpen` closed it. The modal result.
-int RunModal(TfrmSettings& form, const std::function<void(TfrmSettings&)>& whileOpen) {
+int RunModal(QtSettingsForm& form, const std::function<void(QtSettingsForm&)>& whileOpen) {
     QTimer::singleShot(0, [&] {
-        TfrmSettings* shown = test::WaitForModal<TfrmSettings>();
+        QtSettingsForm* shown = test::WaitForModal<QtSettingsForm>();
         const bool active =
             shown != nullptr && QTest::qWaitFor([&] { return shown->isActiveWindow(); });
         if (active) {
@@ -151,6 +152,20 @@ private:
     QTimer timer_;
 };
 
+// Answers the copier's file picker in the user's place.
+class AnsweringDialogs : public QtDialogs {
+public:
+    using Answer = std::function<std::optional<std::string>(const std::string& folder)>;
+    explicit AnsweringDialogs(Answer answer) : answer_(std::move(answer)) {}
+
+    std::optional<std::string> SelectExecutable(const std::string& folder) override {
+        return answer_(folder);
+    }
+
+private:
+    Answer answer_;
+};
+
 // A settings store that refuses every write, as one whose file cannot be replaced.
 class RefusingStore : public KeyStore {
 public:
@@ -178,9 +193,10 @@ private Q_SLOTS:
         main.setGeometry(40, 60, 500, 400);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        TfrmSettings form(&main);
+        QtDialogs dialogs;
+        QtSettingsForm form(&main, dialogs);
 
-        RunModal(form, [&](TfrmSettings& shown) {
+        RunModal(form, [&](QtSettingsForm& shown) {
             QCOMPARE(shown.windowTitle(), QStringLiteral("Settings"));
             QCOMPARE(shown.size(), QSize(464, 111));
             const QPoint offset = shown.geometry().center() - main.geometry().center();
@@ -268,9 +284,10 @@ private Q_SLOTS:
             StorePath(files.expand(stored));
         }
 
-        TfrmSettings form;
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
         QString shownText;
-        const int result = RunModal(form, [&](TfrmSettings& shown) {
+        const int result = RunModal(form, [&](QtSettingsForm& shown) {
             shownText = Edit(shown)->text();
             Button(shown, QDialogButtonBox::Cancel)->click();
         });
@@ -319,8 +336,9 @@ private Q_SLOTS:
         store.createSettingsKey();
         StorePath(files.path("copier"));
 
-        TfrmSettings form;
-        const int result = RunModal(form, [&](TfrmSettings& shown) {
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
+        const int result = RunModal(form, [&](QtSettingsForm& shown) {
             Edit(shown)->setText(files.expand(typed));
             if (closeBy == QLatin1String("OK")) {
                 Button(shown, QDialogButtonBox::Ok)->click();
@@ -358,20 +376,20 @@ private Q_SLOTS:
         store.createSettingsKey();
         StorePath(files.path("link"));
 
-        TfrmSettings form;
         int asked = 0;
-        form.setFileDialogRunner([&](QFileDialog& dialog) {
+        std::string openedIn;
+        AnsweringDialogs dialogs([&](const std::string& folder) -> std::optional<std::string> {
             ++asked;
-            CheckFileDialogSettings(dialog);
+            openedIn = folder;
             if (!choose) {
-                return false;
+                return std::nullopt;
             }
-            dialog.selectFile(files.path("copier"));
-            return true;
+            return files.path("copier").toStdString();
         });
+        QtSettingsForm form(nullptr, dialogs);
 
         QString after;
-        RunModal(form, [&](TfrmSettings& shown) {
+        RunModal(form, [&](QtSettingsForm& shown) {
             Edit(shown)->setText(QStringLiteral("typed before"));
             if (trigger == QLatin1String("F4")) {
                 QTest::keyClick(Edit(shown), Qt::Key_F4);
@@ -382,6 +400,7 @@ private Q_SLOTS:
         });
 
         QCOMPARE(asked, 1);
+        QCOMPARE(QString::fromStdString(openedIn), QCoreApplication::applicationDirPath());
         QCOMPARE(after, choose ? files.path("copier") : QStringLiteral("typed before"));
         QCOMPARE(StoredPath(), files.path("link"));
     }
@@ -392,10 +411,11 @@ private Q_SLOTS:
         store.createSettingsKey();
         StorePath(files.path("link"));
 
-        TfrmSettings form;
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
         QStringList listed;
         QString picked;
-        RunModal(form, [&](TfrmSettings& shown) {
+        RunModal(form, [&](QtSettingsForm& shown) {
             test::WhenModalShown<QFileDialog>([&](QFileDialog* dialog) {
                 listed = PickInFileDialog(*dialog, files.path(), QStringLiteral("copier"));
                 if (dialog->isVisible()) {
@@ -424,9 +444,10 @@ private Q_SLOTS:
         store.createSettingsKey();
         StorePath(files.path("copier"));
 
-        TfrmSettings form;
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
         QString afterModal;
-        RunModal(form, [&](TfrmSettings& shown) {
+        RunModal(form, [&](QtSettingsForm& shown) {
             QCOMPARE(Edit(shown)->text(), files.path("copier"));
             Edit(shown)->clear();
             QTest::keyClicks(Edit(shown), QStringLiteral("/typed/by/the/user"));
@@ -445,7 +466,7 @@ private Q_SLOTS:
 
         // Shown again, the dialog takes the stored path afresh.
         QString shownAgain;
-        RunModal(form, [&](TfrmSettings& shown) { shownAgain = Edit(shown)->text(); });
+        RunModal(form, [&](QtSettingsForm& shown) { shownAgain = Edit(shown)->text(); });
         QCOMPARE(shownAgain, files.path("copier"));
     }
 
@@ -454,7 +475,8 @@ private Q_SLOTS:
         store.createSettingsKey();
         store.writeRaw("ExecutablePath", RegistryDword(1));
 
-        TfrmSettings form;
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
         const MessageBoxAnswer report;
         form.show();
         QTRY_VERIFY(report.caption.has_value());
@@ -468,7 +490,8 @@ private Q_SLOTS:
         test::TestStore store;
         UseSettingsRegistry(std::make_unique<RefusingStore>());
 
-        TfrmSettings form;
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
         const MessageBoxAnswer report;
         form.show();
         QTRY_VERIFY(report.caption.has_value());
@@ -480,9 +503,10 @@ private Q_SLOTS:
         test::TestStore store;
         UseSettingsRegistry(std::make_unique<RefusingStore>());
 
-        TfrmSettings form;
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
         std::optional<MessageBoxAnswer> report;
-        const int result = RunModal(form, [&](TfrmSettings& shown) {
+        const int result = RunModal(form, [&](QtSettingsForm& shown) {
             Edit(shown)->setText(QStringLiteral("typed"));
             report.emplace();
             QTest::mouseClick(Button(shown, QDialogButtonBox::Ok), Qt::LeftButton);

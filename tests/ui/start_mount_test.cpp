@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/qt/application.h"
 #include "mountns.h"
 #include "settings/utils.h"
 #include "startdialog.h"
@@ -103,8 +103,8 @@ private Q_SLOTS:
         TestStore store;
         store.createSettingsKey();
         MessageBoxes boxes;
-        TfrmStart dialog; // on the system's own drive table
-        DriveList* list = TargetDrive(dialog);
+        StartDialog dialog; // on the system's own drive table
+        QComboBox* list = TargetDrive(dialog);
         QPushButton* copy = Button(dialog, "btnCopy");
         const bool noneBefore = list->count() == 0;
         dialog.open();
@@ -115,22 +115,27 @@ private Q_SLOTS:
 
         QVERIFY(Mount(loop.toStdString(), mountPoint, "ext4", 0));
         undo.add([mountPoint] { ::umount2(mountPoint.c_str(), MNT_DETACH); });
-        QTRY_VERIFY(Listed(list).contains(QStringLiteral(":VelcrestStick")));
+        QTRY_VERIFY(Listed(dialog).contains(QStringLiteral(":VelcrestStick")));
         const int index = list->findText(QStringLiteral("VelcrestStick"));
-        const char letter = static_cast<char>(list->itemData(index).toInt());
+        const char letter = dialog.form().TargetDrive().Items()[index].letter;
+        // An arriving stick is offered; it is chosen by the user, never by itself.
+        QCOMPARE(copy->isEnabled(), !noneBefore);
+        ChooseDrive(dialog, index);
+        QCOMPARE(SelectedDrive(dialog), letter);
         QVERIFY(copy->isEnabled());
-        if (noneBefore) {
-            QCOMPARE(list->Drive(), letter);
-        }
 
         QCOMPARE(::umount2(mountPoint.c_str(), 0), 0);
-        QTRY_VERIFY(!Listed(list).contains(QStringLiteral(":VelcrestStick")));
-        QCOMPARE(copy->isEnabled(), list->count() > 0);
+        QTRY_VERIFY(!Listed(dialog).contains(QStringLiteral(":VelcrestStick")));
+        QCOMPARE(SelectedDrive(dialog), '\0');
+        QVERIFY(!copy->isEnabled());
 
         QVERIFY(Mount(loop.toStdString(), mountPoint, "ext4", 0));
-        QTRY_VERIFY(Listed(list).contains(QChar::fromLatin1(letter) + u":VelcrestStick"));
+        QTRY_VERIFY(Listed(dialog).contains(QChar::fromLatin1(letter) + u":VelcrestStick"));
+        QVERIFY(!copy->isEnabled());
+        ChooseDrive(dialog, list->findText(QStringLiteral("VelcrestStick")));
         QVERIFY(copy->isEnabled());
-        const char shown = list->Drive();
+        const char shown = SelectedDrive(dialog);
+        QCOMPARE(shown, letter);
         PressCopy(dialog);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "TargetDrive", ""),
@@ -155,8 +160,8 @@ private Q_SLOTS:
         TestStore store;
         store.createSettingsKey();
         MessageBoxes boxes;
-        TfrmStart dialog;
-        QVERIFY(Listed(TargetDrive(dialog)).contains(QStringLiteral(":NasBackup")));
+        StartDialog dialog;
+        QVERIFY(Listed(dialog).contains(QStringLiteral(":NasBackup")));
         dialog.open();
         QTRY_VERIFY(dialog.isActiveWindow());
         QVERIFY(Button(dialog, "btnCopy")->isEnabled());

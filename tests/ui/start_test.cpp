@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/qt/application.h"
 #include "drivefixture.h"
 #include "platform/errors.h"
 #include "platform/posix/regfile.h"
@@ -86,7 +86,7 @@ private:
 };
 
 // Shows the dialog modally, as the main window does, and lets its activation run.
-bool ShowAndActivate(TfrmStart& dialog) {
+bool ShowAndActivate(QtStartForm& dialog) {
     dialog.open();
     return QTest::qWaitFor([&] { return dialog.isActiveWindow(); });
 }
@@ -107,7 +107,7 @@ private Q_SLOTS:
     void showsTheDesignedWindow() {
         Machine machine;
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
 
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Copy Source Directories"));
         // As designed, unless the platform's font is wider than Segoe UI: then everything
@@ -170,14 +170,17 @@ private Q_SLOTS:
         };
         for (const Options& expected : {Options{"selectOperation", operations, operations, 0},
                                         Options{"selectProcessing", modes, switches, 2}}) {
-            OptionBox* box = Box(dialog, expected.box);
+            QComboBox* box = Box(dialog, expected.box);
+            const OptionBox& rule = QLatin1String(expected.box) == QLatin1String("selectOperation")
+                                        ? dialog.form().selectOperation()
+                                        : dialog.form().selectProcessing();
             QVERIFY(box->isEditable());
             QCOMPARE(box->count(), expected.shown.size());
             for (int i = 0; i < box->count(); ++i) {
                 QCOMPARE(box->itemText(i), expected.shown[i]);
-                QCOMPARE(box->itemData(i).toString(), expected.stored[i]);
+                QCOMPARE(QLatin1String(rule.Options()[i].stored), expected.stored[i]);
             }
-            QCOMPARE(box->ItemIndex(), expected.index);
+            QCOMPARE(rule.ItemIndex(), expected.index);
             QCOMPARE(box->currentText(), expected.shown[expected.index]);
         }
     }
@@ -191,11 +194,11 @@ private Q_SLOTS:
                                  {.removable = true, .cdrom = true, .partition = false});
         machine.drives.addMount("/tank", "zfs", "tank");
         machine.drives.addVolume("/media/ann/Passport", "exfat", {.usb = true});
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
 
-        DriveList* list = TargetDrive(dialog);
+        QComboBox* list = TargetDrive(dialog);
         // D is /home, G /data and H the CD-ROM: fixed disks and optical drives are not offered.
-        QCOMPARE(Listed(list), QStringLiteral("E:STICK F:nas I:tank J:Passport"));
+        QCOMPARE(Listed(dialog), QStringLiteral("E:STICK F:nas I:tank J:Passport"));
         for (int i = 0; i < list->count(); ++i) {
             QVERIFY(!list->itemIcon(i).isNull());
         }
@@ -219,8 +222,8 @@ private Q_SLOTS:
         const CurrentFolder current(onListedDrive
                                         ? QString::fromStdString(stickFolder.str() + "/Backup")
                                         : QDir::homePath());
-        TfrmStart dialog(nullptr, machine.drives.sources());
-        QCOMPARE(TargetDrive(dialog)->Drive(), selected);
+        StartDialog dialog(machine.drives.sources());
+        QCOMPARE(SelectedDrive(dialog), selected);
     }
 
     void restoresTheStoredTargetDrive_data() {
@@ -240,11 +243,11 @@ private Q_SLOTS:
         machine.drives.addVolume("/media/ann/First", "vfat", Stick("First"));
         machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
         machine.store.writeRaw("TargetDrive", RegistryString(stored.toStdString()));
-        TfrmStart dialog(nullptr, machine.drives.sources());
-        QCOMPARE(TargetDrive(dialog)->Drive(), 'E');
+        StartDialog dialog(machine.drives.sources());
+        QCOMPARE(SelectedDrive(dialog), 'E');
 
         QVERIFY(ShowAndActivate(dialog));
-        QCOMPARE(TargetDrive(dialog)->Drive(), selected);
+        QCOMPARE(SelectedDrive(dialog), selected);
         QCOMPARE(TargetDrive(dialog)->currentText(),
                  selected == 'E' ? QStringLiteral("First") : QStringLiteral("Second"));
     }
@@ -282,7 +285,7 @@ private Q_SLOTS:
                 machine.store.writeRaw(name, RegistryDword(static_cast<std::uint32_t>(value)));
             }
         }
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
 
         QCOMPARE(Box(dialog, "selectOperation")->currentText(), operation);
@@ -328,7 +331,7 @@ private Q_SLOTS:
         QFETCH(int, index);
         Machine machine;
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
 
         QLineEdit* edit = Box(dialog, box.toLatin1().constData())->lineEdit();
@@ -348,10 +351,10 @@ private Q_SLOTS:
         Machine machine;
         machine.drives.addVolume("/media/ann/First", "vfat", Stick("First"));
         machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
 
-        TargetDrive(dialog)->setCurrentIndex(1);
+        ChooseDrive(dialog, 1);
         Box(dialog, "selectOperation")->setCurrentIndex(2);
         Box(dialog, "selectProcessing")->setCurrentIndex(4);
         CloseCheck(dialog)->setChecked(true);
@@ -377,7 +380,7 @@ private Q_SLOTS:
         QFETCH(int, way);
         Machine machine;
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
         CloseCheck(dialog)->setChecked(true);
         Box(dialog, "selectOperation")->setCurrentIndex(1);
@@ -410,7 +413,7 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         Machine machine;
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
@@ -423,9 +426,9 @@ private Q_SLOTS:
     void withOnlyFixedDisksTheNoticeComesOnceAndCopyFollowsTheVolumes() {
         Machine machine;
         MessageBoxes boxes;
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QCOMPARE(TargetDrive(dialog)->count(), 0);
-        QCOMPARE(TargetDrive(dialog)->Drive(), '\0');
+        QCOMPARE(SelectedDrive(dialog), '\0');
         dialog.open(); // its activation brings up a message box
         QTRY_COMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].caption, QStringLiteral("Information"));
@@ -442,61 +445,75 @@ private Q_SLOTS:
         QTest::keyClick(&dialog, Qt::Key_Return);
         QVERIFY(dialog.isVisible());
 
+        // A stick that arrives is offered, but Copy waits until the user chooses it.
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
-        TargetDrive(dialog)->VolumesChanged();
-        QCOMPARE(Listed(TargetDrive(dialog)), QStringLiteral("E:STICK"));
-        QCOMPARE(TargetDrive(dialog)->Drive(), 'E');
+        VolumesChanged(dialog);
+        QCOMPARE(Listed(dialog), QStringLiteral("E:STICK"));
+        QCOMPARE(SelectedDrive(dialog), '\0');
+        QCOMPARE(TargetDrive(dialog)->currentIndex(), -1);
+        QVERIFY(!copy->isEnabled());
+        ChooseDrive(dialog, 0);
+        QCOMPARE(SelectedDrive(dialog), 'E');
         QVERIFY(copy->isEnabled());
 
         machine.drives.removeMount("/media/ann/STICK");
-        TargetDrive(dialog)->VolumesChanged();
+        VolumesChanged(dialog);
         QCOMPARE(TargetDrive(dialog)->count(), 0);
-        QCOMPARE(TargetDrive(dialog)->Drive(), '\0');
+        QCOMPARE(SelectedDrive(dialog), '\0');
         QVERIFY(!copy->isEnabled());
         QCOMPARE(boxes.seen.size(), 1);
     }
 
-    void aVolumeArrivingWhileTheNoticeIsOpenEnablesCopy() {
+    void aVolumeArrivingWhileTheNoticeIsOpenIsOfferedNotChosen() {
         Machine machine;
-        TfrmStart* dialogSeen = nullptr;
-        bool enabledWhileOpen = false;
+        QtStartForm* dialogSeen = nullptr;
+        bool enabledWhileOpen = true;
         MessageBoxes boxes([&] {
             machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
-            TargetDrive(*dialogSeen)->VolumesChanged();
+            VolumesChanged(*dialogSeen);
             enabledWhileOpen = Button(*dialogSeen, "btnCopy")->isEnabled();
         });
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         dialogSeen = &dialog;
         dialog.open(); // its activation brings up a message box
         QTRY_COMPARE(boxes.seen.size(), 1);
-        QVERIFY(enabledWhileOpen);
-        QVERIFY(Button(dialog, "btnCopy")->isEnabled());
-        QCOMPARE(TargetDrive(dialog)->Drive(), 'E');
+        QVERIFY(!enabledWhileOpen);
+        QCOMPARE(Listed(dialog), QStringLiteral("E:STICK"));
+        QVERIFY(!Button(dialog, "btnCopy")->isEnabled());
+        QCOMPARE(SelectedDrive(dialog), '\0');
     }
 
-    void aRebuildKeepsTheSelectedDriveAndCopyStoresTheOneShown() {
+    void aRebuildKeepsTheChosenDriveAndNeverChoosesAnother() {
         Machine machine;
         machine.drives.addVolume("/media/ann/First", "vfat", Stick("First"));
         machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
-        DriveList* list = TargetDrive(dialog);
-        list->setDrive('f');
+        QComboBox* list = TargetDrive(dialog);
+        ChooseDrive(dialog, 1);
         QCOMPARE(list->currentText(), QStringLiteral("Second"));
 
         machine.drives.addMount("/mnt/nas", "nfs4", "nas:/backup");
-        list->VolumesChanged();
-        QCOMPARE(Listed(list), QStringLiteral("E:First F:Second G:nas"));
+        VolumesChanged(dialog);
+        QCOMPARE(Listed(dialog), QStringLiteral("E:First F:Second G:nas"));
         QCOMPARE(list->currentText(), QStringLiteral("Second"));
 
+        // The chosen stick is pulled out: no other drive takes its place.
         machine.drives.removeMount("/media/ann/Second");
-        list->VolumesChanged();
-        QCOMPARE(Listed(list), QStringLiteral("E:First G:nas"));
-        QCOMPARE(list->currentText(), QStringLiteral("First"));
+        VolumesChanged(dialog);
+        QCOMPARE(Listed(dialog), QStringLiteral("E:First G:nas"));
+        QCOMPARE(list->currentIndex(), -1);
+        QCOMPARE(SelectedDrive(dialog), '\0');
+        QVERIFY(!Button(dialog, "btnCopy")->isEnabled());
+        PressCopy(dialog);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!Stored("TargetDrive"));
 
-        list->setDrive('G');
+        // Nor does it when it comes back: the user chooses.
         machine.drives.addVolume("/media/ann/Second", "vfat", Stick("Second"));
-        list->VolumesChanged();
+        VolumesChanged(dialog);
+        QCOMPARE(list->currentIndex(), -1);
+        ChooseDrive(dialog, 2);
         QCOMPARE(list->currentText(), QStringLiteral("nas"));
         PressCopy(dialog);
         QCOMPARE(Stored("TargetDrive"), RegistryString("G"));
@@ -509,7 +526,7 @@ private Q_SLOTS:
         machine.store.writeRaw("ProcessingIdx", RegistryDword(5));
         machine.store.writeRaw("TargetDrive", RegistryString("F"));
         MessageBoxes boxes;
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         dialog.open(); // its activation brings up a message box
         QTRY_COMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].caption, QStringLiteral("Velcrest"));
@@ -517,14 +534,13 @@ private Q_SLOTS:
         QVERIFY(dialog.isVisible());
         QVERIFY(CloseCheck(dialog)->isChecked());
         QCOMPARE(Box(dialog, "selectProcessing")->currentText(), QStringLiteral("Overwrite Older"));
-        QVERIFY(Button(dialog, "btnCopy")->isEnabled());
 
-        // With no drive selected Copy leaves the stored target alone.
+        // With no drive to choose, Copy cannot be pressed and the stored choices stay.
+        QVERIFY(!Button(dialog, "btnCopy")->isEnabled());
         PressCopy(dialog);
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.isVisible());
         QCOMPARE(Stored("TargetDrive"), RegistryString("F"));
-        QCOMPARE(Stored("OperationIdx"), RegistryDword(0));
-        QCOMPARE(Stored("ProcessingIdx"), RegistryDword(2));
+        QCOMPARE(Stored("OperationIdx"), RegistryString("12"));
         QCOMPARE(boxes.seen.size(), 1);
     }
 
@@ -537,7 +553,7 @@ private Q_SLOTS:
         store->createKey(kUser, SettingsKey);
         UseSettingsRegistry(std::move(store));
         MessageBoxes boxes;
-        TfrmStart dialog(nullptr, machine.drives.sources());
+        StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
         CloseCheck(dialog)->setChecked(true);
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "ui/driveList.h"
-#include "ui/startForm.h"
+#include "ui/qt/qtDialogs.h"
+#include "ui/qt/startForm.h"
 #include "uitest.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 
 #include <functional>
@@ -48,31 +49,60 @@ private:
     QMessageBox* answering_ = nullptr;
 };
 
-inline DriveList* TargetDrive(TfrmStart& dialog) {
-    return dialog.findChild<DriveList*>(QStringLiteral("TargetDrive"));
+// The program's own dialogs service, made before the dialog that uses it.
+struct StartDialogs {
+    QtDialogs dialogs;
+};
+
+// The copy options dialog as the main window makes it, over a drive table.
+class StartDialog : private StartDialogs, public QtStartForm {
+public:
+    explicit StartDialog(DriveSources drives = {}) : QtStartForm(nullptr, dialogs, drives) {}
+};
+
+inline QComboBox* TargetDrive(QtStartForm& dialog) {
+    return dialog.findChild<QComboBox*>(QStringLiteral("TargetDrive"));
 }
-inline OptionBox* Box(TfrmStart& dialog, const char* name) {
-    return dialog.findChild<OptionBox*>(QLatin1String(name));
+inline QComboBox* Box(QtStartForm& dialog, const char* name) {
+    return dialog.findChild<QComboBox*>(QLatin1String(name));
 }
-inline QCheckBox* CloseCheck(TfrmStart& dialog) {
+inline QCheckBox* CloseCheck(QtStartForm& dialog) {
     return dialog.findChild<QCheckBox*>(QStringLiteral("checkCloseTeraCopy"));
 }
-inline QPushButton* Button(TfrmStart& dialog, const char* name) {
+inline QPushButton* Button(QtStartForm& dialog, const char* name) {
     return dialog.findChild<QPushButton*>(QLatin1String(name));
 }
 
+// The letter of the drive the dialog has selected, 0 while none is.
+inline char SelectedDrive(QtStartForm& dialog) {
+    return dialog.form().TargetDrive().Drive();
+}
+
+// Picks the drive at that place in the list, as the user does.
+inline void ChooseDrive(QtStartForm& dialog, int index) {
+    TargetDrive(dialog)->setCurrentIndex(index);
+    Q_EMIT TargetDrive(dialog)->activated(index);
+}
+
+// A volume arrived or went, as the mount table reports it.
+inline void VolumesChanged(QtStartForm& dialog) {
+    dialog.form().TargetDriveDriveChange();
+}
+
 // Presses Copy as the user does and lets its handler, which runs from the event queue, run.
-inline void PressCopy(TfrmStart& dialog) {
+inline void PressCopy(QtStartForm& dialog) {
     QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents();
 }
 
 // "D:STICK E:Photos": the listed drives as the user sees them, with their letters.
-inline QString Listed(DriveList* list) {
+inline QString Listed(QtStartForm& dialog) {
+    const auto& drives = dialog.form().TargetDrive().Items();
+    QComboBox* list = TargetDrive(dialog);
     QStringList items;
     for (int i = 0; i < list->count(); ++i) {
-        items << QChar::fromLatin1(static_cast<char>(list->itemData(i).toInt())) + u':' +
-                     list->itemText(i);
+        const char letter = i < static_cast<int>(drives.size()) ? drives[i].letter : '?';
+        items << QChar::fromLatin1(letter) + u':' + list->itemText(i);
     }
     return items.join(u' ');
 }

@@ -399,10 +399,17 @@ bool DriveExists(const std::string& text, const DriveSources& sources) {
         std::isalpha(static_cast<unsigned char>(rest[0])) == 0) {
         return false;
     }
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
-    const std::vector<DriveInfo> drives = ListDrives(sources);
-    return std::any_of(drives.begin(), drives.end(),
-                       [letter](const DriveInfo& drive) { return drive.letter == letter; });
+    return DriveRoot(rest[0], sources).has_value();
+}
+
+std::optional<std::string> DriveRoot(char letter, const DriveSources& sources) {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const DriveInfo& drive : ListDrives(sources)) {
+        if (drive.letter == upper) {
+            return drive.root;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace velcrest

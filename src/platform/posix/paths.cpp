@@ -40,6 +40,22 @@ bool DirectoryExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::optional<bool> ReadDirectoryAttribute(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return DirectoryExists(path);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a == b;
+}
+
+std::string NativeSeparators(const std::string& path) {
+    return path;
+}
+
 // Every character but NUL may stand in a Linux name; control characters are refused because
 // they would break a line of the list file. Wildcards are ordinary characters here.
 bool IsValidPathChars(const std::string& path, bool /*allowWildcards*/) {

@@ -145,4 +145,9 @@ bool DriveExists(const std::string& text, const DriveSources&) {
     return letter && ((GetLogicalDrives() >> (*letter - 'A')) & 1) != 0;
 }
 
+std::optional<std::string> DriveRoot(char letter, const DriveSources& sources) {
+    const std::string root = std::string(1, letter) + ":\\";
+    return DriveExists(root, sources) ? std::optional(root) : std::nullopt;
+}
+
 } // namespace velcrest

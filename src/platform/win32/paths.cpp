@@ -71,6 +71,29 @@ bool DirectoryExists(const std::string& path) {
     return attributes != kNoAttributes && IsDirectory(attributes);
 }
 
+std::optional<bool> ReadDirectoryAttribute(const std::string& path) {
+    const std::wstring wide = win32::Widen(path);
+    DWORD attributes = EntryAttributes(wide);
+    if (attributes == kNoAttributes) {
+        return std::nullopt;
+    }
+    if (IsLink(attributes)) {
+        attributes = TargetAttributes(wide);
+    }
+    return attributes != kNoAttributes && IsDirectory(attributes);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    const std::wstring first = win32::Widen(a);
+    const std::wstring second = win32::Widen(b);
+    return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string NativeSeparators(const std::string& path) {
+    return winpath::NativeSeparators(path);
+}
+
 bool IsValidPathChars(const std::string& path, bool allowWildcards) {
     return winpath::HasValidChars(path, allowWildcards);
 }

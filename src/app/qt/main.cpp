@@ -1,6 +1,8 @@
-#include "app/application.h"
+#include "app/qt/application.h"
+#include "app/startup.h"
 #include "settings/utils.h"
-#include "ui/mainForm.h"
+#include "ui/qt/mainForm.h"
+#include "ui/qt/qtDialogs.h"
 
 #include <QIcon>
 
@@ -35,7 +37,11 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(qtMessages);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velcrest/velcrest.png")));
 
-    velcrest::TfrmMain frmMain;
+    velcrest::QtDialogs dialogs;
+    if (!velcrest::SettingsUsableAtStart(velcrest::SettingsRegistry(), dialogs)) {
+        return EXIT_FAILURE;
+    }
+    velcrest::QtMainForm frmMain(dialogs);
     frmMain.show();
     // Desktops activate a new window themselves; a display without a window manager does not.
     frmMain.activateWindow();

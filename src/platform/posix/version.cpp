@@ -1,0 +1,9 @@
+#include "platform/version.h"
+
+namespace velcrest {
+
+std::string ExecutableVersion() {
+    return VELCREST_VERSION;
+}
+
+} // namespace velcrest

@@ -1,0 +1,86 @@
+#include "ui/qt/processingForm.h"
+
+#include "ui/qt/qtText.h"
+
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace velcrest {
+
+namespace {
+
+QDialogButtonBox* CreateButtonBar(QWidget* parent) {
+    auto* bar = new QDialogButtonBox(parent);
+    bar->setObjectName(QStringLiteral("ProcessingDialogButtons"));
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(243, 243, 243));
+    bar->setPalette(palette);
+    bar->setContentsMargins(8, 8, 8, 8);
+    return bar;
+}
+
+} // namespace
+
+QtProcessingForm::QtProcessingForm(QWidget* parent, DriveSources drives)
+    : QDialog(parent), form_(*this, std::move(drives)) {
+    setObjectName(QStringLiteral("frmProcessing"));
+    setWindowTitle(QStringLiteral("Copying..."));
+    setMinimumSize(640, 480);
+    resize(640, 480);
+
+    memoOutput = new QPlainTextEdit(this);
+    memoOutput->setObjectName(QStringLiteral("memoOutput"));
+    memoOutput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Thousands of warnings must stay readable.
+    memoOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    memoOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto* buttons = CreateButtonBar(this);
+    btnClose = buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setEnabled(false);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(memoOutput, 1);
+    layout->addWidget(buttons);
+}
+
+QWidget* QtProcessingForm::Widget(TfrmProcessing::Control control) const {
+    return control == TfrmProcessing::Control::btnClose ? static_cast<QWidget*>(btnClose)
+                                                        : memoOutput;
+}
+
+void QtProcessingForm::AppendLine(const std::string& line) {
+    memoOutput->appendPlainText(FromUtf8(line));
+}
+
+void QtProcessingForm::Enable(TfrmProcessing::Control control, bool enabled) {
+    Widget(control)->setEnabled(enabled);
+}
+
+void QtProcessingForm::Focus(TfrmProcessing::Control control) {
+    Widget(control)->setFocus();
+}
+
+bool QtProcessingForm::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        form_.FormActivate();
+    }
+    return QDialog::event(event);
+}
+
+void QtProcessingForm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        form_.FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+} // namespace velcrest

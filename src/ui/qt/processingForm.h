@@ -1,0 +1,36 @@
+#pragma once
+
+#include "job/processingForm.h"
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace velcrest {
+
+// The copy job window's Qt view: a log and a "&Close" button.
+class QtProcessingForm : public QDialog, public TfrmProcessing::View {
+    Q_OBJECT
+
+public:
+    explicit QtProcessingForm(QWidget* parent, DriveSources drives = {});
+
+    // TfrmProcessing::View
+    void AppendLine(const std::string& line) override;
+    void Enable(TfrmProcessing::Control control, bool enabled) override;
+    void Focus(TfrmProcessing::Control control) override;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* Widget(TfrmProcessing::Control control) const;
+
+    TfrmProcessing form_;
+    QPlainTextEdit* memoOutput;
+    QPushButton* btnClose;
+};
+
+} // namespace velcrest

@@ -1,0 +1,137 @@
+#include "ui/qt/qtDialogs.h"
+
+#include "platform/copier.h"
+#include "ui/qt/processingForm.h"
+#include "ui/qt/qtText.h"
+#include "ui/qt/settingsForm.h"
+#include "ui/qt/startForm.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QUrl>
+
+namespace velcrest {
+
+namespace {
+
+// Lets the file dialog list folders and the files that may be run, and nothing else.
+class ExecutableFilesOnly : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        // A file dialog's proxy always stands over its file system model.
+        const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+};
+
+void ConfigureFileOpenDialog(QFileDialog& dialog, const std::string& folder) {
+    dialog.setObjectName(QStringLiteral("FileOpenDialog"));
+    dialog.setWindowTitle(QStringLiteral("Select Teracopy Executable"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    if (*CopierFileMask != '\0') {
+        dialog.setNameFilter(QStringLiteral("Executables (%1)").arg(QLatin1String(CopierFileMask)));
+    } else {
+        // Only Qt's own dialog can be told to list programs by their permissions.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilter(QStringLiteral("Executables (*)"));
+        dialog.setProxyModel(new ExecutableFilesOnly(&dialog));
+    }
+    if (!folder.empty()) {
+        dialog.setDirectory(FromUtf8(folder));
+    }
+}
+
+} // namespace
+
+QtDialogs::QtDialogs(DriveSources drives) : drives_(std::move(drives)) {}
+
+QWidget* QtDialogs::MainWindow() {
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->objectName() == QLatin1String("frmMain") && window->isVisible()) {
+            return window;
+        }
+    }
+    return QApplication::activeWindow();
+}
+
+void QtDialogs::ShowInformation(const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), FromUtf8(text),
+                    QMessageBox::Ok, MainWindow());
+    box.exec();
+}
+
+void QtDialogs::ShowErrorBox(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Velcrest"), FromUtf8(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+void QtDialogs::ShowError(const std::string& text) {
+    ShowErrorBox(text);
+}
+
+std::optional<std::string> QtDialogs::SelectFolder(const std::string& startAt) {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(MainWindow(), QString(), FromUtf8(startAt));
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return Utf8(QDir::toNativeSeparators(chosen));
+}
+
+std::optional<std::string> QtDialogs::SelectExecutable(const std::string& folder) {
+    QFileDialog dialog(QApplication::activeWindow());
+    ConfigureFileOpenDialog(dialog, folder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return Utf8(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+}
+
+bool QtDialogs::RunStart() {
+    QtStartForm dialog(MainWindow(), *this, drives_);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogs::RunProcessing() {
+    QtProcessingForm dialog(MainWindow(), drives_);
+    dialog.exec();
+}
+
+void QtDialogs::RunSettings() {
+    QtSettingsForm dialog(MainWindow(), *this);
+    dialog.exec();
+}
+
+bool QtDialogs::OpenUrl(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(FromUtf8(url)));
+}
+
+bool QtDialogs::AskSetAsideSettings(const std::string& problem) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velcrest"),
+                    FromUtf8(problem + "\n\nVelcrest will not change this file. It can set the "
+                                       "file aside (renamed beside itself, nothing is deleted) "
+                                       "and start with fresh settings."),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* setAside = box.addButton(
+        QStringLiteral("Set the damaged file aside and start afresh"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+    box.setDefaultButton(setAside);
+    box.exec();
+    return box.clickedButton() == setAside;
+}
+
+} // namespace velcrest

@@ -1,0 +1,260 @@
+// The job window's behaviour, the placement record, the default error report's text and the
+// start-up check of the settings.
+#include "app/formState.h"
+#include "app/startup.h"
+#include "job/processingForm.h"
+#include "platform/errors.h"
+#include "sandbox.h"
+#include "scripteddialogs.h"
+#include "settings/utils.h"
+#include "teststore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velcrest {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kUser = RegistryRoot::CurrentUser;
+
+class RecordingJobView : public TfrmProcessing::View {
+public:
+    void AppendLine(const std::string& line) override { lines.push_back(line); }
+    void Enable(TfrmProcessing::Control, bool enabled) override { closeEnabled = enabled; }
+    void Focus(TfrmProcessing::Control) override { closeFocused = true; }
+
+    std::vector<std::string> lines;
+    bool closeEnabled = false;
+    bool closeFocused = false;
+};
+
+class ProcessingForm : public testing::Test {
+protected:
+    ProcessingForm() {
+        store.createSettingsKey();
+        fs::create_directory(root.path() / "Photos");
+        // C is a drive on every machine: the system drive, or the root filesystem on Linux.
+        WriteSettingString(kUser, SettingsKey, "TargetDrive", "C");
+        WriteSettingString(kUser, SettingsKey, "ExecutablePath", copier());
+        WriteSettingString(kUser, SettingsKey, "RootDirectory", root.str());
+    }
+
+    std::string copier() const {
+        test::WriteFileBytes(root.path() / "copier.exe", "copier");
+        return (root.path() / "copier.exe").string();
+    }
+
+    test::TempDir root;
+    test::TestStore store;
+    RecordingJobView view;
+    std::vector<LaunchRequest> launched;
+    TfrmProcessing form{
+        view, {}, [this](const LaunchRequest& request) -> std::optional<std::string> {
+            launched.push_back(request);
+            return std::nullopt;
+        }};
+};
+
+TEST_F(ProcessingForm, RunsTheJobOncePerShowingAndThenEnablesClose) {
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos");
+    form.FormShow();
+    form.FormActivate();
+    form.FormActivate();
+    EXPECT_EQ(launched.size(), 1u);
+    EXPECT_EQ(view.lines.front(), "Validating process configuration");
+    EXPECT_EQ(view.lines.back().rfind("TeraCopy command line parameters: Copy *\"", 0), 0u);
+    EXPECT_TRUE(view.closeEnabled);
+    EXPECT_TRUE(view.closeFocused);
+}
+
+TEST_F(ProcessingForm, TheLogSaysWhatStoppedTheJobBeforeTheErrorGoesOn) {
+    // A hand-edited store: a name that cannot stand in a line of the list file.
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;bad\tname");
+    form.FormShow();
+    try {
+        form.FormActivate();
+        ADD_FAILURE() << "the error reaches the error report";
+    } catch (const ArgumentError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Invalid characters in path\r\n[", 0), 0u);
+    }
+    ASSERT_FALSE(view.lines.empty());
+    EXPECT_EQ(view.lines.back().rfind("Error: Invalid characters in path [", 0), 0u);
+    EXPECT_EQ(view.lines.back().find('\r'), std::string::npos);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_TRUE(view.closeEnabled);
+}
+
+// A window whose placement the test sets: one monitor of 1920 x 1080 at the origin.
+class Window : public PlacementWindow {
+public:
+    WindowRect NormalRect() override { return rect; }
+    bool IsMaximized() override { return maximized; }
+    void SetNormalRect(const WindowRect& normal) override { rect = normal; }
+    void PlaceAtOrigin(int width, int height) override {
+        rect = {0, 0, width, height};
+        atOrigin = true;
+    }
+    void Maximize() override { maximized = true; }
+    bool OnScreen(int x, int y) override { return x >= 0 && y >= 0 && x < 1920 && y < 1080; }
+
+    WindowRect rect{10, 20, 634, 461};
+    bool maximized = false;
+    bool atOrigin = false;
+};
+
+TEST(FormState, RestoringAppliesTheRecordByItsRules) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, RegistryValue>> record;
+        WindowRect expected;
+        bool maximized;
+    };
+    const auto dword = [](int value) { return RegistryDword(static_cast<std::uint32_t>(value)); };
+    const std::vector<Case> cases = {
+        {"no record", {}, {10, 20, 634, 461}, false},
+        {"a whole record",
+         {{"Left", dword(100)}, {"Top", dword(50)}, {"Right", dword(900)}, {"Bottom", dword(650)}},
+         {100, 50, 900, 650},
+         false},
+        {"only left and top keep the size",
+         {{"Left", dword(120)}, {"Top", dword(90)}},
+         {120, 90, 744, 531},
+         false},
+        {"off every monitor: at the origin with its size",
+         {{"Left", dword(5000)},
+          {"Top", dword(-900)},
+          {"Right", dword(5700)},
+          {"Bottom", dword(-400)}},
+         {0, 0, 700, 500},
+         false},
+        {"maximised", {{"Maximized", RegistryString("1")}}, {10, 20, 634, 461}, true},
+        {"left as a number in a string",
+         {{"Left", RegistryString("100")}},
+         {100, 20, 724, 461},
+         false},
+        {"left as a string that is no number",
+         {{"Left", RegistryString("abc")}},
+         {10, 20, 634, 461},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestStore store;
+        const std::string section = std::string(SettingsKey) + "\\frmMainFormState";
+        SettingsRegistry().createKey(kUser, section);
+        for (const auto& [name, value] : c.record) {
+            SettingsRegistry().writeValue(kUser, section, name, value);
+        }
+        Window window;
+        RegIniFile file(SettingsKey);
+        test::ScriptedDialogs dialogs;
+        FormState state("frmMain", window, file, dialogs);
+        state.RestoreState();
+        EXPECT_EQ(window.rect, c.expected);
+        EXPECT_EQ(window.maximized, c.maximized);
+    }
+}
+
+TEST(FormState, SavingWritesTheWholeRecordAndAFailureIsShown) {
+    test::TestStore store;
+    Window window;
+    window.maximized = true;
+    RegIniFile file(SettingsKey);
+    test::ScriptedDialogs dialogs;
+    FormState state("frmMain", window, file, dialogs);
+    EXPECT_FALSE(state.FormCreate());
+    EXPECT_TRUE(SettingsRegistry().keyExists(kUser, SettingsKey));
+    state.SaveState();
+
+    const std::string section = std::string(SettingsKey) + "\\frmMainFormState";
+    const auto stored = [&](const char* name) {
+        return SettingsRegistry().readValue(kUser, section, name);
+    };
+    EXPECT_EQ(stored("Maximized"), RegistryString("1"));
+    EXPECT_EQ(stored("Left"), RegistryDword(10));
+    EXPECT_EQ(stored("Top"), RegistryDword(20));
+    EXPECT_EQ(stored("Right"), RegistryDword(634));
+    EXPECT_EQ(stored("Bottom"), RegistryDword(461));
+    EXPECT_EQ(stored("Saved"), RegistryString("1"));
+    EXPECT_TRUE(state.FormCreate());
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST(ErrorReport, TheTextEndsWithAFullStopAfterCharactersAboveIt) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Disk full", "Disk full."},
+        {"Disk full.", "Disk full."},
+        {"C:/", "C:/."},
+        {"Range 1-", "Range 1-"},
+        {"Stop!", "Stop!"},
+        {"Fehler in Größe", "Fehler in Größe."},
+        {"", ""},
+    };
+    for (const auto& [message, report] : cases) {
+        EXPECT_EQ(ErrorReportText(message), report) << message;
+    }
+}
+
+// A store that cannot be read, and what was done with it.
+class DamagedStore : public KeyStore {
+public:
+    bool keyExists(RegistryRoot, const std::string&) override { return false; }
+    bool createKey(RegistryRoot, const std::string&) override { return false; }
+    std::optional<RegistryValue> readValue(RegistryRoot, const std::string&,
+                                           const std::string&) override {
+        return std::nullopt;
+    }
+    bool writeValue(RegistryRoot, const std::string&, const std::string&,
+                    const RegistryValue&) override {
+        ADD_FAILURE() << "a damaged store is never written";
+        return false;
+    }
+    std::optional<std::string> Damage() override { return damage; }
+    std::string SetAside() override {
+        ++setAside;
+        if (refuse) {
+            throw RegistryError("Cannot set the settings file aside: Permission denied");
+        }
+        return "/home/ann/.config/Quenmoor/Marlowind.reg.damaged-1";
+    }
+
+    std::optional<std::string> damage = "Settings file Marlowind.reg, line 3: unknown value type";
+    bool refuse = false;
+    int setAside = 0;
+};
+
+TEST(StartUp, ASoundStoreAsksNothing) {
+    DamagedStore store;
+    store.damage.reset();
+    test::ScriptedDialogs dialogs;
+    EXPECT_TRUE(SettingsUsableAtStart(store, dialogs));
+    EXPECT_TRUE(dialogs.asked.empty());
+}
+
+TEST(StartUp, ADamagedStoreIsSetAsideOnlyWhenTheUserSaysSo) {
+    DamagedStore store;
+    test::ScriptedDialogs dialogs;
+    EXPECT_FALSE(SettingsUsableAtStart(store, dialogs));
+    EXPECT_EQ(store.setAside, 0);
+    EXPECT_EQ(dialogs.asked,
+              std::vector<std::string>{
+                  "set aside? Settings file Marlowind.reg, line 3: unknown value type"});
+
+    dialogs.setAside = true;
+    EXPECT_TRUE(SettingsUsableAtStart(store, dialogs));
+    EXPECT_EQ(store.setAside, 1);
+    EXPECT_EQ(dialogs.notices, std::vector<std::string>{
+                                   "The damaged settings file was kept as "
+                                   "/home/ann/.config/Quenmoor/Marlowind.reg.damaged-1. Velcrest "
+                                   "starts with fresh settings."});
+
+    store.refuse = true;
+    EXPECT_FALSE(SettingsUsableAtStart(store, dialogs));
+    EXPECT_EQ(dialogs.errors,
+              std::vector<std::string>{"Cannot set the settings file aside: Permission denied."});
+}
+
+} // namespace
+} // namespace velcrest

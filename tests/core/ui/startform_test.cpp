@@ -1,0 +1,331 @@
+// The copy options dialog's behaviour over a drive table the test controls.
+#include "platform/errors.h"
+#include "scripteddialogs.h"
+#include "settings/utils.h"
+#include "teststore.h"
+#include "ui/startForm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace velcrest {
+namespace {
+
+using Control = TfrmStart::Control;
+constexpr auto kUser = RegistryRoot::CurrentUser;
+
+class RecordingView : public TfrmStart::View {
+public:
+    void Enable(Control control, bool enabled) override { this->enabled[control] = enabled; }
+    void SetDrives(const std::vector<TfrmStart::DriveItem>& items) override {
+        drives.clear();
+        for (const auto& item : items) {
+            drives.push_back(item.caption);
+        }
+        selectedDrive = -1;
+    }
+    void SelectDrive(int index) override { selectedDrive = index; }
+    void SetOptions(Control box, const std::vector<std::string>& shown) override {
+        options[box] = shown;
+    }
+    void SelectOption(Control box, int index) override { option[box] = index; }
+    void SetChecked(Control, bool value) override { checked = value; }
+    void Close(bool confirmed) override { closed = confirmed; }
+
+    std::map<Control, bool> enabled;
+    std::vector<std::string> drives;
+    int selectedDrive = -2;
+    std::map<Control, std::vector<std::string>> options;
+    std::map<Control, int> option;
+    bool checked = false;
+    std::optional<bool> closed;
+};
+
+DriveInfo Drive(char letter, DriveType type, const std::string& name) {
+    return {letter, type, std::string(1, letter) + ":\\", name};
+}
+
+// The machine's drives, as the test sets them: C fixed, D a fixed data disk to begin with.
+struct Machine {
+    std::vector<DriveInfo> drives{Drive('C', DriveType::Fixed, "System"),
+                                  Drive('D', DriveType::Fixed, "Data")};
+
+    DriveList::Lister lister() {
+        return [this] { return drives; };
+    }
+    void plug(char letter, DriveType type, const std::string& name) {
+        drives.push_back(Drive(letter, type, name));
+        std::sort(drives.begin(), drives.end(),
+                  [](const DriveInfo& a, const DriveInfo& b) { return a.letter < b.letter; });
+    }
+    void unplug(char letter) {
+        std::erase_if(drives, [letter](const DriveInfo& drive) { return drive.letter == letter; });
+    }
+};
+
+std::optional<RegistryValue> Stored(const char* name) {
+    return SettingsRegistry().readValue(kUser, SettingsKey, name);
+}
+
+class StartForm : public testing::Test {
+protected:
+    StartForm() { store.createSettingsKey(); }
+
+    // Made, shown and activated as the main window does.
+    TfrmStart& Open() {
+        form.emplace(view, dialogs, machine.lister());
+        form->FormCreate();
+        form->FormShow();
+        form->FormActivate();
+        return *form;
+    }
+
+    test::TestStore store;
+    Machine machine;
+    RecordingView view;
+    test::ScriptedDialogs dialogs;
+    std::optional<TfrmStart> form;
+};
+
+TEST_F(StartForm, OffersRemovableNetworkAndUnknownDrivesWithTheDefaultChoices) {
+    machine.plug('E', DriveType::Removable, "  STICK  ");
+    machine.plug('F', DriveType::Remote, "nas");
+    machine.plug('G', DriveType::CdRom, "Disc");
+    machine.plug('H', DriveType::Unknown, "tank");
+    machine.plug('I', DriveType::RamDisk, "Ram");
+    Open();
+
+    EXPECT_EQ(view.drives, (std::vector<std::string>{"STICK", "nas", "tank"}));
+    EXPECT_EQ(view.selectedDrive, 0);
+    EXPECT_TRUE(view.enabled[Control::btnCopy]);
+    EXPECT_EQ(view.options[Control::selectOperation],
+              (std::vector<std::string>{"Copy", "Move", "Test"}));
+    EXPECT_EQ(view.options[Control::selectProcessing],
+              (std::vector<std::string>{"Skip All", "Overwrite All", "Overwrite Older",
+                                        "Overwrite Different Size", "Rename Copied",
+                                        "Rename Destination"}));
+    EXPECT_EQ(view.option[Control::selectOperation], 0);
+    EXPECT_EQ(view.option[Control::selectProcessing], 2);
+    EXPECT_FALSE(view.checked);
+    EXPECT_TRUE(dialogs.asked.empty());
+}
+
+TEST_F(StartForm, TheCurrentFoldersDriveIsChosenAtCreationWhenItIsListed) {
+    const std::string here = std::filesystem::current_path().string();
+    machine.plug('E', DriveType::Removable, "First");
+    machine.plug('F', DriveType::Removable, "Here");
+    machine.drives.back().root = here;
+    Open();
+    EXPECT_EQ(form->TargetDrive().Drive(), 'F');
+}
+
+TEST_F(StartForm, TheStoredTargetDriveIsRestoredWhenItIsListed) {
+    const std::vector<std::pair<std::string, char>> cases = {
+        {"f", 'F'}, {"F:\\", 'F'}, {"D", 'E'}, {"C", 'E'}, {"Q", 'E'}, {"", 'E'}, {"1", 'E'}};
+    machine.plug('E', DriveType::Removable, "First");
+    machine.plug('F', DriveType::Removable, "Second");
+    for (const auto& [stored, selected] : cases) {
+        SCOPED_TRACE(stored);
+        WriteSettingString(kUser, SettingsKey, "TargetDrive", stored);
+        Open();
+        EXPECT_EQ(form->TargetDrive().Drive(), selected);
+        EXPECT_EQ(view.selectedDrive, selected - 'E');
+    }
+}
+
+TEST_F(StartForm, TheStoredOptionsAreRestoredAndCopyStoresWhatIsShown) {
+    struct Case {
+        const char* name;
+        std::optional<int> operationIdx, processingIdx, close;
+        int operationShown, processingShown;
+        std::string operationStr, processingStr;
+        bool checked;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {}, {}, {}, 0, 2, "Copy", "/OverwriteOlder", false},
+        {"1, 5 and closing", 1, 5, 1, 1, 5, "Move", "/RenameDestination", true},
+        {"negative indexes", -1, -4, 0, 0, 2, "Copy", "/OverwriteOlder", false},
+        {"out of range", 7, 6, 7, -1, -1, "", "", true},
+    };
+    machine.plug('E', DriveType::Removable, "STICK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestStore fresh;
+        fresh.createSettingsKey();
+        const std::pair<const char*, std::optional<int>> stored[] = {
+            {"OperationIdx", c.operationIdx},
+            {"ProcessingIdx", c.processingIdx},
+            {"CloseTeraCopy", c.close}};
+        for (const auto& [name, value] : stored) {
+            if (value) {
+                fresh.writeRaw(name, RegistryDword(static_cast<std::uint32_t>(*value)));
+            }
+        }
+        Open().btnCopyClick();
+
+        EXPECT_EQ(view.option[Control::selectOperation], c.operationShown);
+        EXPECT_EQ(view.option[Control::selectProcessing], c.processingShown);
+        EXPECT_EQ(view.checked, c.checked);
+        EXPECT_EQ(view.closed, true);
+        EXPECT_EQ(Stored("TargetDrive"), RegistryString("E"));
+        EXPECT_EQ(Stored("OperationStr"), RegistryString(c.operationStr));
+        EXPECT_EQ(Stored("OperationIdx"),
+                  RegistryDword(static_cast<std::uint32_t>(c.operationShown)));
+        EXPECT_EQ(Stored("ProcessingStr"), RegistryString(c.processingStr));
+        EXPECT_EQ(Stored("ProcessingIdx"),
+                  RegistryDword(static_cast<std::uint32_t>(c.processingShown)));
+        EXPECT_EQ(Stored("CloseTeraCopy"), RegistryDword(c.checked ? 1 : 0));
+    }
+}
+
+TEST_F(StartForm, TypedTextStoresTheValueOfTheOptionItNames) {
+    struct Case {
+        Control box;
+        std::string typed, value;
+        int index;
+    };
+    const std::vector<Case> cases = {
+        {Control::selectOperation, "move", "Move", 1},
+        {Control::selectOperation, "TEST", "Test", 2},
+        {Control::selectOperation, "Frobnicate", "Frobnicate", -1},
+        {Control::selectOperation, "", "", -1},
+        {Control::selectProcessing, "overwrite different size", "/OverwriteDiffSize", 3},
+        {Control::selectProcessing, "/SkipAll", "/SkipAll", -1},
+    };
+    machine.plug('E', DriveType::Removable, "STICK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Open().OptionTextChange(c.box, c.typed);
+        form->btnCopyClick();
+        const bool operation = c.box == Control::selectOperation;
+        EXPECT_EQ(Stored(operation ? "OperationStr" : "ProcessingStr"), RegistryString(c.value));
+        EXPECT_EQ(Stored(operation ? "OperationIdx" : "ProcessingIdx"),
+                  RegistryDword(static_cast<std::uint32_t>(c.index)));
+    }
+}
+
+TEST_F(StartForm, WithNoDriveToOfferTheNoticeComesOnceAndCopyWaits) {
+    Open();
+    EXPECT_TRUE(view.drives.empty());
+    EXPECT_EQ(form->TargetDrive().Drive(), 0);
+    EXPECT_FALSE(view.enabled[Control::btnCopy]);
+    EXPECT_EQ(dialogs.notices,
+              std::vector<std::string>{"Unable to copy, no external drives available"});
+    // The window manager hands the focus back after the notice.
+    form->FormActivate();
+    form->FormActivate();
+    EXPECT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_FALSE(Stored("TargetDrive"));
+}
+
+TEST_F(StartForm, ADriveThatArrivesIsOfferedButNeverChosenByItself) {
+    Open();
+    machine.plug('E', DriveType::Removable, "STICK");
+    form->TargetDriveDriveChange();
+    EXPECT_EQ(view.drives, std::vector<std::string>{"STICK"});
+    EXPECT_EQ(view.selectedDrive, -1);
+    EXPECT_FALSE(view.enabled[Control::btnCopy]);
+
+    form->TargetDriveChange(0);
+    EXPECT_EQ(form->TargetDrive().Drive(), 'E');
+    EXPECT_TRUE(view.enabled[Control::btnCopy]);
+}
+
+TEST_F(StartForm, WhenTheChosenDriveLeavesNothingIsChosenAndCopyWaits) {
+    machine.plug('E', DriveType::Removable, "First");
+    machine.plug('F', DriveType::Removable, "Second");
+    Open().TargetDriveChange(1);
+
+    machine.plug('G', DriveType::Remote, "nas");
+    form->TargetDriveDriveChange();
+    EXPECT_EQ(view.drives, (std::vector<std::string>{"First", "Second", "nas"}));
+    EXPECT_EQ(form->TargetDrive().Drive(), 'F');
+    EXPECT_EQ(view.selectedDrive, 1);
+
+    machine.unplug('F');
+    form->TargetDriveDriveChange();
+    EXPECT_EQ(view.drives, (std::vector<std::string>{"First", "nas"}));
+    EXPECT_EQ(form->TargetDrive().Drive(), 0);
+    EXPECT_EQ(view.selectedDrive, -1);
+    EXPECT_FALSE(view.enabled[Control::btnCopy]);
+
+    machine.plug('F', DriveType::Removable, "Second");
+    form->TargetDriveDriveChange();
+    EXPECT_EQ(form->TargetDrive().Drive(), 0);
+    form->TargetDriveChange(2);
+    form->btnCopyClick();
+    EXPECT_EQ(Stored("TargetDrive"), RegistryString("G"));
+    EXPECT_TRUE(dialogs.notices.empty());
+}
+
+TEST_F(StartForm, ADriveArrivingWhileTheNoticeIsOpenIsOfferedNotChosen) {
+    dialogs.whileNotice = [&] {
+        machine.plug('E', DriveType::Removable, "STICK");
+        form->TargetDriveDriveChange();
+    };
+    Open();
+    EXPECT_EQ(view.drives, std::vector<std::string>{"STICK"});
+    EXPECT_EQ(form->TargetDrive().Drive(), 0);
+    EXPECT_FALSE(view.enabled[Control::btnCopy]);
+}
+
+// A store that refuses to write one value, as a full disk does.
+class RefusingOneValue : public KeyStore {
+public:
+    RefusingOneValue(std::unique_ptr<KeyStore> inner, std::string refused)
+        : inner_(std::move(inner)), refused_(std::move(refused)) {}
+    bool keyExists(RegistryRoot root, const std::string& key) override {
+        return inner_->keyExists(root, key);
+    }
+    bool createKey(RegistryRoot root, const std::string& key) override {
+        return inner_->createKey(root, key);
+    }
+    std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
+                                           const std::string& name) override {
+        return inner_->readValue(root, key, name);
+    }
+    bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
+                    const RegistryValue& value) override {
+        if (name == refused_) {
+            throw RegistryError("Failed to set data for '" + name + "'");
+        }
+        return inner_->writeValue(root, key, name, value);
+    }
+
+private:
+    std::unique_ptr<KeyStore> inner_;
+    std::string refused_;
+};
+
+TEST_F(StartForm, AStoreErrorDuringCopyKeepsTheDialogOpen) {
+    machine.plug('E', DriveType::Removable, "STICK");
+    Open();
+    UseSettingsRegistry(
+        std::make_unique<RefusingOneValue>(OpenPlatformKeyStore(), "ProcessingStr"));
+    SettingsRegistry().createKey(kUser, SettingsKey);
+    EXPECT_THROW(form->btnCopyClick(), RegistryError);
+    EXPECT_EQ(view.closed, std::nullopt);
+    EXPECT_EQ(Stored("OperationStr"), RegistryString("Copy"));
+    EXPECT_FALSE(Stored("ProcessingStr"));
+    EXPECT_FALSE(Stored("CloseTeraCopy"));
+}
+
+TEST_F(StartForm, AStoreErrorDuringActivationEndsItAtThatStep) {
+    store.writeRaw("CloseTeraCopy", RegistryDword(1));
+    store.writeRaw("OperationIdx", RegistryString("12"));
+    store.writeRaw("ProcessingIdx", RegistryDword(5));
+    form.emplace(view, dialogs, machine.lister());
+    form->FormCreate();
+    form->FormShow();
+    EXPECT_THROW(form->FormActivate(), RegistryError);
+    EXPECT_TRUE(view.checked);
+    EXPECT_EQ(view.option[Control::selectProcessing], 2);
+    // No drive to offer, yet no notice: the error ended the handler first.
+    EXPECT_TRUE(dialogs.notices.empty());
+    EXPECT_FALSE(view.enabled[Control::btnCopy]);
+}
+
+} // namespace
+} // namespace velcrest
