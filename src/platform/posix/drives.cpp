@@ -9,8 +9,11 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -430,6 +433,37 @@ std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive) {
     }
     return DriveSpace{static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize,
                       static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize};
+}
+
+} // namespace velcrest
+
+namespace velcrest {
+
+VolumeWatch::VolumeWatch(const DriveSources& sources)
+    : handle_(::open(sources.mountinfo.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+VolumeWatch::~VolumeWatch() {
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
+}
+
+bool VolumeWatch::Wait(std::chrono::milliseconds timeout) {
+    if (handle_ < 0) {
+        std::this_thread::sleep_for(timeout);
+        return false;
+    }
+    pollfd table{handle_, POLLPRI, 0};
+    const int ready = ::poll(&table, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0) {
+        return false;
+    }
+    // Reading the table takes note of the change, so that the next wait waits again.
+    char buffer[4096];
+    ::lseek(handle_, 0, SEEK_SET);
+    while (::read(handle_, buffer, sizeof buffer) > 0) {
+    }
+    return true;
 }
 
 } // namespace velcrest
