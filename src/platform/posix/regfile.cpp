@@ -112,7 +112,9 @@ private:
 
 class Parser {
 public:
-    Parser(const std::string& text, const std::string& file) : text_(text), file_(file) {}
+    // `cutShort`: the UTF-16 text the file held ended in half a character, now dropped.
+    Parser(const std::string& text, const std::string& file, bool cutShort)
+        : text_(text), file_(file), cutShort_(cutShort) {}
 
     KeyTable parse() {
         KeyTable table;
@@ -142,6 +144,10 @@ public:
         if (!headerSeen) {
             lineNumber_ = std::max(lineNumber_, 1);
             fail("the file does not begin with \"" + std::string(kHeader) + "\"");
+        }
+        if (cutShort_) {
+            lineNumber_ = static_cast<int>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+            fail("the file ends in half a UTF-16 character");
         }
         return table;
     }
@@ -241,6 +247,11 @@ private:
             if (!Trimmed(std::string_view(s).substr(at)).empty()) {
                 fail("unexpected text after a quoted string");
             }
+            // Text in another encoding would come back altered from the first write.
+            if (Utf16ToUtf8(Utf8ToUtf16(text)) != text) {
+                fail("the text is not UTF-8; save the file as UTF-8 or UTF-16 with a "
+                     "byte-order mark");
+            }
             return {name, RegistryString(text)};
         }
         if (data.starts_with("dword:")) {
@@ -316,6 +327,7 @@ private:
 
     const std::string& text_;
     const std::string& file_;
+    bool cutShort_;
     std::size_t pos_ = 0;
     int lineNumber_ = 0;
 };
@@ -416,7 +428,8 @@ std::string DecodeText(std::string_view bytes) {
 }
 
 KeyTable ParseKeys(std::string_view bytes, const std::string& file) {
-    return Parser(DecodeText(bytes), file).parse();
+    const bool cutShort = bytes.starts_with("\xFF\xFE") && bytes.size() % 2 != 0;
+    return Parser(DecodeText(bytes), file, cutShort).parse();
 }
 
 std::string ReadFailure(const std::string& path, int error) {

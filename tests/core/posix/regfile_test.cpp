@@ -211,7 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"value_before_key", "Windows Registry Editor Version 5.00\n\"A\"=\"b\"\n", 2},
         DamagedCase{"garbage", "Windows Registry Editor Version 5.00\n\x01\x02\x03\n", 2},
         DamagedCase{"utf16_without_a_mark", Utf16Le("Windows Registry Editor Version 5.00\r\n"), 1,
-                    "byte-order mark"}),
+                    "byte-order mark"},
+        DamagedCase{"utf16_cut_in_a_character",
+                    "\xFF\xFE" + Utf16Le("Windows Registry Editor Version 5.00\r\n\r\n") + "[", 3,
+                    "half"},
+        // Latin-1 text: a write would replace the name by U+FFFD and so lose the folder.
+        DamagedCase{"not_utf8",
+                    "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n"
+                    "\"A\"=\"j\xFCrgen\"\n",
+                    4, "UTF-8"}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.what); });
 
 // Runs `body` in a child process without root's right to write anywhere; true when it
