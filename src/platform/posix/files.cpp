@@ -142,10 +142,10 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
-    if (errno != EINVAL) {
+    if (errno != EINVAL && errno != ENOSYS) {
         return errno;
     }
-    // A filesystem that cannot rename without replacing: look first.
+    // A filesystem or system that cannot rename without replacing: look first.
     struct stat info {};
     if (::lstat(to.c_str(), &info) == 0) {
         return EEXIST;
