@@ -2,6 +2,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/lettermap.h"
+#include "platform/posix/mountinfo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,16 +42,6 @@ constexpr std::string_view kNetworkFilesystems[] = {
 template <std::size_t N> bool Contains(const std::string_view (&names)[N], std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
-
-// One line of /proc/self/mountinfo.
-struct Mount {
-    unsigned major = 0;
-    unsigned minor = 0;
-    std::string root;       // the folder of the filesystem that is mounted
-    std::string mountPoint; // where
-    std::string fsType;
-    std::string source;
-};
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -94,14 +85,7 @@ std::vector<Mount> ReadMountTable(const std::string& path) {
     if (ReadWholeFile(path, text) != 0) {
         return {};
     }
-    std::vector<Mount> mounts;
-    for (const std::string_view line : Split(text, '\n')) {
-        Mount mount;
-        if (ParseMountLine(line, mount)) {
-            mounts.push_back(std::move(mount));
-        }
-    }
-    return mounts;
+    return ParseMountTable(text);
 }
 
 // "user@host:/path", "remote:", "https://host/": the source of a FUSE filesystem that talks
@@ -134,9 +118,19 @@ MountKind KindOf(const Mount& mount) {
     return MountKind::Local;
 }
 
-// The mounts that stand for volumes: of a volume's filesystem, not hidden by a later mount on
-// the same folder, mounting the filesystem's own root (a bind mount of a folder is not a
-// volume), and one per filesystem, the root filesystem first.
+} // namespace
+
+std::vector<Mount> ParseMountTable(std::string_view text) {
+    std::vector<Mount> mounts;
+    for (const std::string_view line : Split(text, '\n')) {
+        Mount mount;
+        if (ParseMountLine(line, mount)) {
+            mounts.push_back(std::move(mount));
+        }
+    }
+    return mounts;
+}
+
 std::vector<Mount> SelectVolumes(const std::vector<Mount>& mounts) {
     std::unordered_map<std::string_view, std::size_t> topmost;
     for (std::size_t i = 0; i < mounts.size(); ++i) {
@@ -163,6 +157,8 @@ std::vector<Mount> SelectVolumes(const std::vector<Mount>& mounts) {
     }
     return volumes;
 }
+
+namespace {
 
 std::string BaseName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
