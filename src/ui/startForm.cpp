@@ -30,7 +30,8 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// "1.5 GB": a size as the system's file manager shows it, in steps of 1024.
+// "1.5 GB", "23 MB": a size as the system's file manager shows it, in steps of 1024, short
+// enough for the drive list.
 std::string SizeText(std::uint64_t bytes) {
     const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
     double size = static_cast<double>(bytes);
@@ -40,7 +41,8 @@ std::string SizeText(std::uint64_t bytes) {
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", size, units[unit]);
+    std::snprintf(text, sizeof text, unit > 0 && size < 9.95 ? "%.1f %s" : "%.0f %s", size,
+                  units[unit]);
     return text;
 }
 

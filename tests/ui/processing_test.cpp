@@ -39,7 +39,7 @@ void WhenTrue(std::function<bool()> condition, std::function<void()> action) {
 
 struct Window {
     explicit Window(const test::JobFixture& job)
-        : form(nullptr, ui, &history, job.drives()),
+        : form(nullptr, QtUiThread::Instance(), &history, job.drives()),
           memo(form.findChild<QPlainTextEdit*>(QStringLiteral("memoOutput"))),
           close(form.findChild<QPushButton*>(QStringLiteral("btnClose"))) {}
 
@@ -62,7 +62,6 @@ struct Window {
         return logged;
     }
 
-    QtUiThread ui;
     test::TempDir historyFolder;
     History history{(historyFolder.path() / "history.jsonl").string()};
     QtProcessingForm form;
