@@ -164,6 +164,11 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SHOWWINDOW:
         if (wParam != 0 && lParam == 0) {
             OnShow();
+            // A modal dialog is activated while still hidden, when its first control takes
+            // the focus; it counts as activated once it shows.
+            if (GetActiveWindow() == window_) {
+                PostMessageW(window_, kActivated, 0, 0);
+            }
         }
         return FALSE;
     case WM_ACTIVATE:
@@ -172,7 +177,9 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return FALSE;
     case kActivated:
-        OnActivated();
+        if (IsWindowVisible(window_)) {
+            OnActivated();
+        }
         return TRUE;
     case WM_GETMINMAXINFO:
         if (minimum_.cx > 0) {
