@@ -17,12 +17,6 @@ namespace {
 
 using test::Text;
 
-POINT Centre(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-}
-
 class DialogsService : public testing::Test {
 protected:
     DialogsService() {
@@ -36,7 +30,7 @@ protected:
     }
 
     test::OwnerWindow main;
-    Win32Dialogs dialogs;
+    Win32Dialogs dialogs{test::Ui()};
     test::ModalAnswers answers;
 };
 
@@ -45,8 +39,8 @@ TEST_F(DialogsService, ANoticeIsAnInformationBoxCentredOverTheMainWindow) {
     answers.Then([this](HWND box) {
         EXPECT_EQ(Text(box), "Information");
         EXPECT_EQ(test::MessageText(box), "Item already exists");
-        const POINT box_ = Centre(box);
-        const POINT over = Centre(main.get());
+        const POINT box_ = test::Centre(box);
+        const POINT over = test::Centre(main.get());
         EXPECT_LE(std::abs(box_.x - over.x), 2);
         EXPECT_LE(std::abs(box_.y - over.y), 2);
         PostMessageW(box, WM_COMMAND, IDOK, 0);

@@ -1,5 +1,6 @@
 // The main window's Win32 view: each control reaches its handler, each setter its control,
 // and both ways of shutting down end the message loop.
+#include "job/history.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
 #include "settings/utils.h"
@@ -63,6 +64,12 @@ protected:
     }
 
     HWND Item(int id) const { return GetDlgItem(form.Handle(), id); }
+    RECT PaneRect(int pane) const {
+        RECT rect{};
+        SendMessageW(Item(IDC_STATUS_BAR), SB_GETRECT, static_cast<WPARAM>(pane),
+                     reinterpret_cast<LPARAM>(&rect));
+        return rect;
+    }
     bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != 0; }
     bool ToolbarEnabled(int id) const {
         return SendMessageW(Item(IDC_TOOLBAR), TB_ISBUTTONENABLED, static_cast<WPARAM>(id), 0) != 0;
@@ -85,9 +92,10 @@ protected:
     }
 
     test::TempDir dir;
+    History history{Path("history.jsonl")};
     test::TestStore store;
-    test::TestDialogs dialogs;
-    Win32MainForm form{dialogs};
+    test::TestDialogs dialogs{&history};
+    Win32MainForm form{dialogs, &history};
     std::vector<std::string> reports;
 };
 
@@ -99,8 +107,9 @@ TEST_F(MainWindow, ShowsTheStoredConfigurationSortedWithTheVersion) {
     EXPECT_EQ(ItemText(form.Handle(), IDE_ROOT_DIRECTORY), Path("Data"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Music", "photos", "Video"}));
     EXPECT_EQ(ItemText(form.Handle(), IDT_SOURCE_DIRECTORIES), "Source Folders (3)");
-    EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), 0), TfrmMain::kCopyright);
-    EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), 1), "V 1.0.0.8");
+    EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), Win32MainForm::kCopyrightPane), TfrmMain::kCopyright);
+    EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), Win32MainForm::kLastRunPane), "No backup yet");
+    EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), Win32MainForm::kVersionPane), "V 1.0.0.8");
     EXPECT_TRUE(ToolbarEnabled(IDB_START));
     EXPECT_TRUE(Enabled(IDB_ADD_SOURCE_DIRECTORY));
     EXPECT_FALSE(Enabled(IDB_REMOVE_SOURCE_DIRECTORY));
@@ -221,9 +230,7 @@ TEST_F(MainWindow, ToolbarAccessKeysLinksAndTheCopyrightPaneReachTheirHandlers) 
     RECT button{};
     SendMessageW(Item(IDC_TOOLBAR), TB_GETRECT, IDB_HELP, reinterpret_cast<LPARAM>(&button));
     test::Click(Item(IDC_TOOLBAR), button);
-    RECT pane{};
-    SendMessageW(Item(IDC_STATUS_BAR), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&pane));
-    test::Click(Item(IDC_STATUS_BAR), pane);
+    test::Click(Item(IDC_STATUS_BAR), PaneRect(Win32MainForm::kCopyrightPane));
     EXPECT_EQ(dialogs.asked,
               (std::vector<std::string>{"open " + std::string(TfrmMain::kDocumentationPage),
                                         "open " + std::string(TfrmMain::kMakerSite)}));
@@ -232,6 +239,51 @@ TEST_F(MainWindow, ToolbarAccessKeysLinksAndTheCopyrightPaneReachTheirHandlers) 
     test::PressButton(form.Handle(), IDB_CLEAR_SOURCE_DIRECTORIES);
     PressKey('S', true);
     EXPECT_TRUE(answers.Unexpected().empty()) << answers.Unexpected().front();
+}
+
+TEST_F(MainWindow, TheLastRunPaneShowsTheNewestRunAndOpensTheHistory) {
+    const RunRecord run = test::ARun("one", "2026-12-14T09:34:00Z", "E", "STICK", "Copy", 3);
+    history.RecordStart(run);
+    history.RecordEnd(run.id, {ProgramExit::Kind::Exited, 3});
+    StoreList("Music");
+    Open();
+    EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), Win32MainForm::kLastRunPane),
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Failed: exit status 3");
+
+    // Between the copyright and the version, taking the width the two leave.
+    const RECT copyright = PaneRect(Win32MainForm::kCopyrightPane);
+    const RECT lastRun = PaneRect(Win32MainForm::kLastRunPane);
+    const RECT version = PaneRect(Win32MainForm::kVersionPane);
+    EXPECT_LT(copyright.right, lastRun.left + 4);
+    EXPECT_LT(lastRun.right, version.left + 4);
+    EXPECT_GT(lastRun.right - lastRun.left, 2 * (copyright.right - copyright.left));
+    RECT frame{};
+    GetWindowRect(form.Handle(), &frame);
+    SetWindowPos(form.Handle(), nullptr, 0, 0, frame.right - frame.left + 120,
+                 frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
+    const RECT wider = PaneRect(Win32MainForm::kLastRunPane);
+    EXPECT_EQ(wider.right - wider.left, lastRun.right - lastRun.left + 120);
+
+    // The hand shows over it, as over a link.
+    POINT middle{(wider.left + wider.right) / 2, (wider.top + wider.bottom) / 2};
+    ClientToScreen(Item(IDC_STATUS_BAR), &middle);
+    SetCursorPos(middle.x, middle.y);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    SendMessageW(Item(IDC_STATUS_BAR), WM_SETCURSOR, reinterpret_cast<WPARAM>(Item(IDC_STATUS_BAR)),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+
+    test::ModalAnswers answers;
+    std::string firstRow;
+    answers.Then([&](HWND window) {
+        firstRow = test::ListText(GetDlgItem(window, IDL_RUNS), 0, 4);
+        test::PressButton(window, IDCANCEL);
+    });
+    test::Click(Item(IDC_STATUS_BAR), wider);
+    EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Backup History"}));
+    EXPECT_EQ(firstRow, "Failed: exit status 3");
+    EXPECT_TRUE(answers.Unexpected().empty());
+    EXPECT_TRUE(dialogs.asked.empty()) << "the copyright pane's link is not followed";
 }
 
 TEST_F(MainWindow, TheCloseButtonSavesAndEndsTheLoopWithoutClosingTheWindow) {

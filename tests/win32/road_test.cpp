@@ -1,7 +1,9 @@
 // The whole road under Wine: a stored configuration, Start in the main window, the copy
-// options dialog over the prefix's real drives, the job window, and the copier started
-// through the shell with its command line and list file.
+// options dialog over the prefix's real drives, the job window, the copier started through
+// the shell with its command line and list file, its end in the job window, the history and
+// the main window's status bar.
 #include "copierrecord.h"
+#include "job/history.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
 #include "settings/utils.h"
@@ -58,8 +60,9 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
     WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;Music");
 
-    test::TestDialogs dialogs;
-    Win32MainForm form(dialogs);
+    History history{Str(dir.path() / "history.jsonl")};
+    test::TestDialogs dialogs(&history);
+    Win32MainForm form(dialogs, &history);
     dialogs.SetMainWindow(form.Create());
     form.Show(SW_SHOWNORMAL);
     test::Pump();
@@ -82,16 +85,18 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
             test::PressButton(options, IDOK);
         })
         .Then([&](HWND job) {
-            test::WhenEnabled(job, IDCANCEL, [&log, job] {
-                log = test::Lines(GetDlgItem(job, IDE_OUTPUT));
-                test::PressButton(job, IDCANCEL);
-            });
+            // Open until the copier has ended.
+            test::When([job] { return test::Text(job) != "Copying..."; },
+                       [&log, job] {
+                           log = test::Lines(GetDlgItem(job, IDE_OUTPUT));
+                           test::PressButton(job, IDCANCEL);
+                       });
         });
     test::PressKey([&](MSG& msg) { return form.PreTranslate(msg); }, 'S', true);
 
     EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Copy Source Directories", "Copying..."}));
     EXPECT_TRUE(answers.Unexpected().empty());
-    ASSERT_EQ(log.size(), 11u) << testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 12u) << testing::PrintToString(log);
     const std::string created = "Creating temporary file: ";
     ASSERT_TRUE(log[5].starts_with(created)) << log[5];
     const std::string list = log[5].substr(created.size());
@@ -109,6 +114,7 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
                        "Folders skipped: 1",
                        "Launching TeraCopy",
                        "TeraCopy command line parameters: " + parameters,
+                       "TeraCopy finished: exit status 0",
                    }));
 
     const auto seen = test::AwaitCopierRecord(record);
@@ -116,6 +122,16 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     EXPECT_EQ(seen->commandLine, parameters);
     EXPECT_EQ(seen->listBytes, Str(root / "Photos") + "\r\n");
     EXPECT_EQ(ReadSettingString(kUser, SettingsKey, "TargetDrive", ""), removable);
+
+    const std::vector<RunRecord> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].targetLetter, removable);
+    EXPECT_EQ(runs[0].listFile, list);
+    wchar_t pane[256] = {};
+    SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
+                 Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
+    EXPECT_EQ(win32::Narrow(pane),
+              "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Done");
 }
 
 } // namespace

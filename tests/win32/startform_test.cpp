@@ -21,7 +21,7 @@ std::string Stored(const char* name) {
 }
 
 DriveInfo Drive(char letter, DriveType type, const std::string& name) {
-    return {letter, type, std::string(1, letter) + ":\\", name};
+    return {letter, type, std::string(1, letter) + ":\\", name, {}, {}};
 }
 
 // The system tells every top-level window that a volume arrived or went.

@@ -53,9 +53,6 @@ void ModalAnswers::AnswerWhenShown(HWND window, Answer answer) {
             AnswerWhenShown(window, std::move(answer));
             return;
         }
-        if (current != nullptr) {
-            current->seen_.push_back(Text(window));
-        }
         answer(window);
     });
 }
@@ -133,6 +130,12 @@ void Type(HWND edit, const std::string& text) {
     }
 }
 
+POINT Centre(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
 void Click(HWND window, const RECT& rect) {
     const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
     SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -140,10 +143,10 @@ void Click(HWND window, const RECT& rect) {
     Pump();
 }
 
-std::string ListText(HWND list, int row) {
+std::string ListText(HWND list, int row, int column) {
     wchar_t text[512] = {};
     LVITEMW item{};
-    item.iSubItem = 0;
+    item.iSubItem = column;
     item.pszText = text;
     item.cchTextMax = 512;
     SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
@@ -192,6 +195,7 @@ LRESULT CALLBACK ModalAnswers::Activated(int code, WPARAM wParam, LPARAM lParam)
         std::find(current->answered_.begin(), current->answered_.end(), window) ==
             current->answered_.end()) {
         current->answered_.push_back(window);
+        current->seen_.push_back(Text(window));
         Answer answer = [](HWND unexpected) {
             current->unexpected_.push_back(Text(unexpected));
             PostMessageW(unexpected, WM_CLOSE, 0, 0);
@@ -236,12 +240,28 @@ void DropOn(HWND window, const std::vector<std::string>& paths) {
     Pump();
 }
 
-void WhenEnabled(HWND dialog, int id, std::function<void()> step) {
-    if (IsWindowEnabled(GetDlgItem(dialog, id))) {
+namespace {
+
+void WhenBefore(DWORD deadline, std::function<bool()> condition, std::function<void()> step) {
+    if (condition() || static_cast<LONG>(GetTickCount() - deadline) >= 0) {
         step();
         return;
     }
-    ModalAnswers::Later([dialog, id, step = std::move(step)] { WhenEnabled(dialog, id, step); });
+    ModalAnswers::Later(
+        [deadline, condition = std::move(condition), step = std::move(step)]() mutable {
+            WhenBefore(deadline, std::move(condition), std::move(step));
+        });
+}
+
+} // namespace
+
+void When(std::function<bool()> condition, std::function<void()> step, int timeoutMs) {
+    WhenBefore(GetTickCount() + static_cast<DWORD>(timeoutMs), std::move(condition),
+               std::move(step));
+}
+
+void WhenEnabled(HWND dialog, int id, std::function<void()> step) {
+    When([dialog, id] { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }, std::move(step));
 }
 
 std::vector<std::string> ComboExItems(HWND combo) {
@@ -274,6 +294,25 @@ std::vector<std::string> Lines(HWND edit) {
 bool QuitPosted() {
     MSG message;
     return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+}
+
+RunRecord ARun(const std::string& id, const std::string& started, const std::string& letter,
+               const std::string& label, const std::string& operation, int folders, int skipped) {
+    RunRecord run;
+    run.id = id;
+    run.started = started;
+    run.targetLetter = letter;
+    run.targetRoot = letter + ":\\";
+    run.targetLabel = label;
+    run.operation = operation;
+    run.folders = folders;
+    run.skipped = skipped;
+    return run;
+}
+
+Win32UiThread& Ui() {
+    static Win32UiThread& ui = *new Win32UiThread;
+    return ui;
 }
 
 std::optional<std::string> TestDialogs::SelectFolder(const std::string& startAt) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/history.h"
+#include "ui/win32/uiThread.h"
 #include "ui/win32/win32Dialogs.h"
 
 #include <windows.h>
@@ -34,11 +36,14 @@ void PressKey(HWND dialog, UINT key);
 // Types the text into the focused edit, character by character.
 void Type(HWND edit, const std::string& text);
 
+// The middle of the window, in screen coordinates.
+POINT Centre(HWND window);
+
 // A mouse click in the middle of the rectangle, in the window's client coordinates.
 void Click(HWND window, const RECT& rect);
 
-// The list view's text of a row, and a row selected as by the user.
-std::string ListText(HWND list, int row);
+// The list view's text of a row's column, and a row selected as by the user.
+std::string ListText(HWND list, int row, int column = 0);
 void SelectRow(HWND list, int row);
 
 // Answers the modal windows that open while it lives, in order: each answer runs once the
@@ -55,7 +60,7 @@ public:
     ModalAnswers& Then(Answer answer);
     // Answers left over: the windows that should have opened and did not.
     std::size_t Unused() const { return answers_.size(); }
-    // The captions of the windows answered, in order.
+    // The captions the windows answered opened with, in order.
     const std::vector<std::string>& Seen() const { return seen_; }
     // The captions of modal windows that opened with no answer left; each was closed.
     const std::vector<std::string>& Unexpected() const { return unexpected_; }
@@ -90,8 +95,12 @@ private:
 // Sends the main window a drop of these paths from the shell.
 void DropOn(HWND window, const std::vector<std::string>& paths);
 
+// Runs the step once the condition holds, or once it has not for `timeoutMs`, looking again
+// every few milliseconds within the modal loop.
+void When(std::function<bool()> condition, std::function<void()> step, int timeoutMs = 30000);
+
 // Runs the step once the dialog's control is enabled (a job runs before its window takes
-// input), looking again every few milliseconds within the modal loop.
+// input).
 void WhenEnabled(HWND dialog, int id, std::function<void()> step);
 
 // The captions of an extended combo box's items.
@@ -106,11 +115,21 @@ bool QuitPosted();
 // Presses a dialog's button the way a mouse click does.
 void PressButton(HWND dialog, int id);
 
+// A run as the history keeps it, started at `started` (UTC), on the drive with that letter
+// and label.
+RunRecord ARun(const std::string& id, const std::string& started, const std::string& letter,
+               const std::string& label, const std::string& operation, int folders,
+               int skipped = 0);
+
+// The user-interface thread's queue of this test program, made on first use; like the
+// program's, it lives as long as the process, as copiers' watchers may post to it at any time.
+Win32UiThread& Ui();
+
 // The real dialogs of the program, with the pickers answered by the test and web addresses
 // recorded instead of opened.
 class TestDialogs : public Win32Dialogs {
 public:
-    using Win32Dialogs::Win32Dialogs;
+    explicit TestDialogs(History* history = nullptr) : Win32Dialogs(Ui(), history) {}
 
     std::optional<std::string> SelectFolder(const std::string& startAt) override;
     std::optional<std::string> SelectExecutable(const std::string& folder) override;

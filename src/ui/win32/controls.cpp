@@ -68,6 +68,21 @@ void OwnerDataList::SetColumnWidth(int width) const {
     SendMessageW(window_, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(width, 0));
 }
 
+TextMeasure::TextMeasure(HWND control)
+    : control_(control), dc_(GetDC(control)),
+      old_(SelectObject(dc_, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)))) {}
+
+TextMeasure::~TextMeasure() {
+    SelectObject(dc_, old_);
+    ReleaseDC(control_, dc_);
+}
+
+int TextMeasure::Width(const std::wstring& text) const {
+    SIZE size{};
+    GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
+
 void Anchors::Capture(HWND dialog, std::initializer_list<Rule> rules) {
     RECT client{};
     GetClientRect(dialog, &client);

@@ -42,6 +42,22 @@ private:
     HWND window_;
 };
 
+// Measures texts in the font a control paints with, for as long as it lives.
+class TextMeasure {
+public:
+    explicit TextMeasure(HWND control);
+    ~TextMeasure();
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    int Width(const std::wstring& text) const;
+
+private:
+    HWND control_;
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
 // Controls that follow the window's size: each keeps its distance to the right or bottom
 // edge (Move) or grows with the window (Size), from where it stood when captured.
 class Anchors {

@@ -19,7 +19,7 @@ constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 441;
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
-constexpr int kSpacerPane = 20;
+constexpr int kSpacerWidth = 20;
 // Dialog units the template leaves free above its controls for the toolbar, and between the
 // list and the status bar.
 constexpr int kToolbarUnits = 16;
@@ -72,6 +72,12 @@ int DialogUnitsY(HWND dialog, int units) {
     return rect.bottom;
 }
 
+int ClientWidth(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client.right;
+}
+
 int Height(HWND window) {
     RECT rect{};
     GetWindowRect(window, &rect);
@@ -80,7 +86,8 @@ int Height(HWND window) {
 
 } // namespace
 
-Win32MainForm::Win32MainForm(Dialogs& dialogs) : win32::Dialog(IDD_MAIN), form_(*this, dialogs) {}
+Win32MainForm::Win32MainForm(Dialogs& dialogs, History* history)
+    : win32::Dialog(IDD_MAIN), form_(*this, dialogs, history) {}
 
 HWND Win32MainForm::Create() {
     accelerators_ =
@@ -139,8 +146,9 @@ void Win32MainForm::CreateBars() {
     SendMessageW(toolbar_, TB_AUTOSIZE, 0, 0);
 
     statusBar_ = CreateWindowExW(
-        0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, Handle(),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_BAR)), instance, nullptr);
+        0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0, 0,
+        0, 0, Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_BAR)), instance,
+        nullptr);
     SendMessageW(statusBar_, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
     SendMessageW(statusBar_, WM_SIZE, 0, 0);
 }
@@ -181,18 +189,46 @@ void Win32MainForm::OnSize(int width, int height) {
     form_.FormResize(MulDiv(list.right, USER_DEFAULT_SCREEN_DPI, static_cast<int>(Dpi())));
 }
 
+// The copyright and the version as wide as their texts, the last run taking the rest.
 void Win32MainForm::SizeStatusPanes(int width) {
-    const HDC dc = GetDC(statusBar_);
-    const auto old =
-        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(statusBar_, WM_GETFONT, 0, 0)));
-    SIZE text{};
-    GetTextExtentPoint32W(dc, version_.c_str(), static_cast<int>(version_.size()), &text);
-    SelectObject(dc, old);
-    ReleaseDC(statusBar_, dc);
-    const int spacer = Scale(kSpacerPane);
-    const int version = text.cx + Scale(12);
-    const int edges[] = {std::max(0, width - spacer - version), std::max(0, width - spacer), -1};
+    const win32::TextMeasure measure(statusBar_);
+    const int copyright = measure.Width(copyright_) + Scale(12);
+    const int version = measure.Width(version_) + Scale(12);
+    const int versionEdge = std::max(copyright, width - Scale(kSpacerWidth));
+    const int edges[] = {copyright, std::max(copyright, versionEdge - version), versionEdge, -1};
     SendMessageW(statusBar_, SB_SETPARTS, std::size(edges), reinterpret_cast<LPARAM>(edges));
+}
+
+void Win32MainForm::SetPaneText(StatusPane pane, const std::wstring& text) {
+    SendMessageW(statusBar_, SB_SETTEXTW, static_cast<WPARAM>(pane),
+                 reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+int Win32MainForm::PaneUnderCursor() const {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ScreenToClient(statusBar_, &cursor);
+    const auto panes = static_cast<int>(SendMessageW(statusBar_, SB_GETPARTS, 0, 0));
+    for (int pane = 0; pane < panes; ++pane) {
+        RECT rect{};
+        SendMessageW(statusBar_, SB_GETRECT, static_cast<WPARAM>(pane),
+                     reinterpret_cast<LPARAM>(&rect));
+        if (PtInRect(&rect, cursor)) {
+            return pane;
+        }
+    }
+    return -1;
+}
+
+// The panes that open something show the hand over them.
+bool Win32MainForm::StatusSetCursor() {
+    const int pane = PaneUnderCursor();
+    if (pane != kCopyrightPane && pane != kLastRunPane) {
+        return false;
+    }
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, TRUE);
+    return true;
 }
 
 void Win32MainForm::Show(int showCommand) {
@@ -259,9 +295,17 @@ void Win32MainForm::ToolbarClick(int id) {
 LRESULT Win32MainForm::OnNotify(NMHDR& header) {
     if (header.idFrom == IDL_SOURCE_DIRECTORIES) {
         ListNotify(header);
-    } else if (header.idFrom == IDC_STATUS_BAR && header.code == NM_CLICK &&
-               reinterpret_cast<NMMOUSE&>(header).dwItemSpec == 0) {
-        form_.RzStatusPaneCopyrightClick();
+    } else if (header.idFrom == IDC_STATUS_BAR && header.code == NM_CLICK) {
+        switch (reinterpret_cast<NMMOUSE&>(header).dwItemSpec) {
+        case kCopyrightPane:
+            form_.RzStatusPaneCopyrightClick();
+            break;
+        case kLastRunPane:
+            form_.RzStatusPaneLastRunClick();
+            break;
+        default:
+            break;
+        }
     }
     return 0;
 }
@@ -326,6 +370,12 @@ bool Win32MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PT
     case WM_DPICHANGED:
         ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         break;
+    case WM_SETCURSOR:
+        if (reinterpret_cast<HWND>(wParam) != statusBar_ || LOWORD(lParam) != HTCLIENT ||
+            !StatusSetCursor()) {
+            return false;
+        }
+        break;
     default:
         return false;
     }
@@ -369,17 +419,23 @@ void Win32MainForm::Enable(Control control, bool enabled) {
 void Win32MainForm::SetText(Control control, const std::string& text) {
     switch (control) {
     case Control::RzStatusPaneCopyright:
-        SendMessageW(statusBar_, SB_SETTEXTW, 0,
-                     reinterpret_cast<LPARAM>(win32::Widen(text).c_str()));
+        copyright_ = win32::Widen(text);
+        SizeStatusPanes(ClientWidth(Handle()));
+        SetPaneText(kCopyrightPane, copyright_);
         return;
-    case Control::RzStatusPaneVersion: {
-        version_ = win32::Widen(text);
-        RECT client{};
-        GetClientRect(Handle(), &client);
-        SizeStatusPanes(client.right);
-        SendMessageW(statusBar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(version_.c_str()));
+    case Control::RzStatusPaneLastRun: {
+        const std::wstring lastRun = win32::Widen(text);
+        SetPaneText(kLastRunPane, lastRun);
+        // Shown whole in a tip when the pane cuts it short.
+        SendMessageW(statusBar_, SB_SETTIPTEXTW, kLastRunPane,
+                     reinterpret_cast<LPARAM>(lastRun.c_str()));
         return;
     }
+    case Control::RzStatusPaneVersion:
+        version_ = win32::Widen(text);
+        SizeStatusPanes(ClientWidth(Handle()));
+        SetPaneText(kVersionPane, version_);
+        return;
     default:
         SetItemText(Id(control), text);
         return;

@@ -14,7 +14,11 @@ namespace velcrest {
 // ends the loop without closing the window.
 class Win32MainForm : public win32::Dialog, public TfrmMain::View {
 public:
-    explicit Win32MainForm(Dialogs& dialogs);
+    // The status bar's panes, left to right; a spacer by the size grip follows.
+    enum StatusPane { kCopyrightPane, kLastRunPane, kVersionPane };
+
+    // The status bar shows the last run of `history`, when one is given.
+    explicit Win32MainForm(Dialogs& dialogs, History* history = nullptr);
 
     TfrmMain& form() { return form_; }
 
@@ -54,6 +58,10 @@ private:
     void CreateBars();
     void FitControlsBetweenBars();
     void SizeStatusPanes(int width);
+    void SetPaneText(StatusPane pane, const std::wstring& text);
+    // The pane under the cursor, or -1 when it is over none.
+    int PaneUnderCursor() const;
+    bool StatusSetCursor();
     void ListNotify(NMHDR& header);
     void ShowName(NMLVDISPINFOW& request) const;
     void ReportSelection();
@@ -66,6 +74,7 @@ private:
     HACCEL accelerators_ = nullptr;
     HWND toolbar_ = nullptr;
     HWND statusBar_ = nullptr;
+    std::wstring copyright_;
     std::wstring version_;
     win32::Anchors anchors_;
     bool maximizeOnShow_ = false;

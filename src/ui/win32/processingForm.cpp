@@ -12,8 +12,10 @@ constexpr int kHeight = 480;
 
 } // namespace
 
-Win32ProcessingForm::Win32ProcessingForm(DriveSources drives, Launcher launch)
-    : win32::Dialog(IDD_PROCESSING), form_(*this, std::move(drives), std::move(launch)) {}
+Win32ProcessingForm::Win32ProcessingForm(UiThread& ui, History* history, DriveSources drives,
+                                         Launcher launch)
+    : win32::Dialog(IDD_PROCESSING),
+      form_(*this, ui, history, std::move(drives), std::move(launch)) {}
 
 void Win32ProcessingForm::OnInit() {
     using win32::Anchors;
@@ -56,6 +58,10 @@ void Win32ProcessingForm::Enable(TfrmProcessing::Control control, bool enabled) 
 
 void Win32ProcessingForm::Focus(TfrmProcessing::Control control) {
     FocusItem(Id(control));
+}
+
+void Win32ProcessingForm::SetCaption(const std::string& caption) {
+    win32::SetWindowTextUtf8(Handle(), caption);
 }
 
 } // namespace velcrest

@@ -9,12 +9,16 @@ namespace velcrest {
 // The copy job window's Win32 view.
 class Win32ProcessingForm : public win32::Dialog, public TfrmProcessing::View {
 public:
-    explicit Win32ProcessingForm(DriveSources drives = {}, Launcher launch = LaunchProgram);
+    // The copier's end reaches the window through `ui`; the run goes into `history` when one
+    // is given.
+    Win32ProcessingForm(UiThread& ui, History* history, DriveSources drives = {},
+                        Launcher launch = LaunchProgram);
 
     // TfrmProcessing::View
     void AppendLine(const std::string& line) override;
     void Enable(TfrmProcessing::Control control, bool enabled) override;
     void Focus(TfrmProcessing::Control control) override;
+    void SetCaption(const std::string& caption) override;
 
 private:
     void OnInit() override;

@@ -43,3 +43,7 @@
 // "Copying...", the job window.
 #define IDD_PROCESSING 400
 #define IDE_OUTPUT 401
+
+// "Backup History", the history window.
+#define IDD_HISTORY 500
+#define IDL_RUNS 501

@@ -4,6 +4,7 @@
 #include "platform/launcher.h"
 #include "platform/win32/winapi.h"
 #include "ui/win32/dialog.h"
+#include "ui/win32/historyForm.h"
 #include "ui/win32/processingForm.h"
 #include "ui/win32/settingsForm.h"
 #include "ui/win32/startForm.h"
@@ -99,7 +100,8 @@ void AddOptions(IFileDialog& dialog, FILEOPENDIALOGOPTIONS options) {
 
 } // namespace
 
-Win32Dialogs::Win32Dialogs(DriveSources drives) : drives_(std::move(drives)) {}
+Win32Dialogs::Win32Dialogs(UiThread& ui, History* history, DriveSources drives)
+    : ui_(ui), history_(history), drives_(std::move(drives)) {}
 
 HWND Win32Dialogs::Owner() const {
     const HWND active = GetActiveWindow();
@@ -147,13 +149,20 @@ bool Win32Dialogs::RunStart() {
 }
 
 void Win32Dialogs::RunProcessing() {
-    Win32ProcessingForm dialog(drives_);
+    Win32ProcessingForm dialog(ui_, history_, drives_);
     dialog.RunModal(mainWindow_);
 }
 
 void Win32Dialogs::RunSettings() {
     Win32SettingsForm dialog(*this);
     dialog.RunModal(mainWindow_);
+}
+
+void Win32Dialogs::RunHistory() {
+    if (history_ != nullptr) {
+        Win32HistoryForm dialog(*this, *history_);
+        dialog.RunModal(mainWindow_);
+    }
 }
 
 bool Win32Dialogs::OpenUrl(const std::string& url) {

@@ -7,13 +7,17 @@
 
 namespace velcrest {
 
+class History;
+
 // The notices, pickers and modal windows of the Windows program. Each window is made afresh
 // for each showing, owned by the main window (which it disables while open), centred over it
 // and destroyed when it closes.
 class Win32Dialogs : public Dialogs {
 public:
-    // The drive table the copy options dialog and the job read.
-    explicit Win32Dialogs(DriveSources drives = {});
+    // The job window hears of the copier's end through `ui` and records its runs in
+    // `history`, which the history window shows, when one is given. The drive table the copy
+    // options dialog and the job read.
+    explicit Win32Dialogs(UiThread& ui, History* history = nullptr, DriveSources drives = {});
 
     // The window modal windows are centred over and owned by.
     void SetMainWindow(HWND window) { mainWindow_ = window; }
@@ -25,6 +29,7 @@ public:
     bool RunStart() override;
     void RunProcessing() override;
     void RunSettings() override;
+    void RunHistory() override;
     bool OpenUrl(const std::string& url) override;
     bool AskSetAsideSettings(const std::string& problem) override;
 
@@ -33,6 +38,8 @@ private:
     HWND Owner() const;
     int MessageBoxOverMain(const std::string& text, const wchar_t* caption, UINT flags) const;
 
+    UiThread& ui_;
+    History* history_;
     DriveSources drives_;
     HWND mainWindow_ = nullptr;
 };
