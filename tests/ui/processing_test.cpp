@@ -269,9 +269,11 @@ private Q_SLOTS:
         const QStringList logged = window.ShowUntilDone();
         QCOMPARE(logged[2],
                  QStringLiteral("TeraCopy Executable: ") + QString::fromStdString(beside.string()));
-        QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
-            return line.endsWith(QStringLiteral(" /OverwriteOlder /NoClose"));
-        }));
+        // Not the last line: the copier's end may have come by then.
+        const QStringList parameters =
+            logged.filter(QStringLiteral("TeraCopy command line parameters: "));
+        QCOMPARE(parameters.size(), 1);
+        QVERIFY(parameters.front().endsWith(QStringLiteral(" /OverwriteOlder /NoClose")));
         const auto seen = test::AwaitCopierRecord(job->record);
         QVERIFY(seen);
         QCOMPARE(seen->arguments.front(), std::string("Copy"));
