@@ -46,12 +46,12 @@ std::string SizeText(std::uint64_t bytes) {
     return text;
 }
 
-// The drive's name without the " (E:)" that the Windows shell adds to it.
+// The drive's name without the "(E:)" that the Windows shell adds to it.
 std::string NameWithoutLetter(const DriveInfo& drive) {
     std::string name = Trimmed(drive.displayName);
-    const std::string suffix = std::string(" (") + drive.letter + ":)";
-    if (name.size() > suffix.size() && name.ends_with(suffix)) {
-        name.resize(name.size() - suffix.size());
+    const std::string suffix = std::string("(") + drive.letter + ":)";
+    if (name.ends_with(suffix)) {
+        name = Trimmed(name.substr(0, name.size() - suffix.size()));
     }
     return name;
 }
@@ -60,8 +60,8 @@ std::string NameWithoutLetter(const DriveInfo& drive) {
 
 std::string DriveCaption(const DriveInfo& drive, const std::optional<DriveSpace>& space) {
     const std::string label = Trimmed(drive.label);
-    std::string caption =
-        std::string(1, drive.letter) + ": " + (label.empty() ? NameWithoutLetter(drive) : label);
+    const std::string name = label.empty() ? NameWithoutLetter(drive) : label;
+    std::string caption = std::string(1, drive.letter) + ":" + (name.empty() ? "" : " " + name);
     if (space) {
         caption += " (" + SizeText(space->free) + " free of " + SizeText(space->total) + ")";
     }

@@ -29,11 +29,10 @@ std::string Str(const fs::path& path) {
     return win32::Narrow(path.wstring());
 }
 
-// Whether one of the captions names the drive: the shell's name ends in "(E:)"; a drive the
-// shell does not name in time is shown by its root.
+// Whether one of the captions names the drive: each begins with its letter and ":".
 bool Names(const std::vector<std::string>& captions, const std::string& drive) {
     return std::any_of(captions.begin(), captions.end(), [&](const std::string& caption) {
-        return caption.find("(" + drive + ")") != std::string::npos || caption == drive + "\\";
+        return caption == drive || caption.rfind(drive + " ", 0) == 0;
     });
 }
 
@@ -77,7 +76,7 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
             EXPECT_TRUE(Names(captions, network)) << testing::PrintToString(captions);
             EXPECT_FALSE(Names(captions, "C:"));
             const auto at = std::find_if(captions.begin(), captions.end(), [&](auto& caption) {
-                return caption.find("(" + stick + ")") != std::string::npos;
+                return caption.rfind(stick + " ", 0) == 0;
             });
             SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(at - captions.begin()), 0);
             SendMessageW(options, WM_COMMAND, MAKEWPARAM(IDC_TARGET_DRIVE, CBN_SELCHANGE),

@@ -63,6 +63,17 @@ protected:
     test::ModalAnswers answers;
 };
 
+// The captions without the free space and size, which are those of the machine's own drives.
+std::vector<std::string> WithoutSpace(std::vector<std::string> captions) {
+    for (std::string& caption : captions) {
+        const auto space = caption.find(" free of ");
+        if (space != std::string::npos) {
+            caption.erase(caption.rfind(" (", space));
+        }
+    }
+    return captions;
+}
+
 TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
     WriteSettingString(kUser, SettingsKey, "TargetDrive", "s");
     WriteSettingInteger(kUser, SettingsKey, "OperationIdx", 1);
@@ -71,8 +82,8 @@ TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
     answers.Then([](HWND dialog) {
         EXPECT_EQ(Text(dialog), "Copy Source Directories");
         const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
-        EXPECT_EQ(test::ComboExItems(drives),
-                  (std::vector<std::string>{"STICK (R:)", "Share (S:)"}));
+        EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)),
+                  (std::vector<std::string>{"R: STICK", "S: Share"}));
         EXPECT_EQ(SendMessageW(drives, CB_GETCURSEL, 0, 0), 1);
         EXPECT_EQ(test::ItemText(dialog, IDC_OPERATION), "Move");
         EXPECT_EQ(test::ItemText(dialog, IDC_PROCESSING), "Rename Destination");
@@ -115,7 +126,8 @@ TEST_F(StartDialog, VolumesArrivingAndGoingRefreshTheListAndCopy) {
             BroadcastVolumeChange(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT);
             EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0) << "not a volume";
             BroadcastVolumeChange(DBT_DEVICEARRIVAL);
-            EXPECT_EQ(test::ComboExItems(drives), (std::vector<std::string>{"STICK (R:)"}));
+            EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)),
+                      (std::vector<std::string>{"R: STICK"}));
             PickFromList(dialog, IDC_TARGET_DRIVE, 0);
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
             present.pop_back();

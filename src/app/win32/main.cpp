@@ -1,7 +1,9 @@
 // The Windows program: the settings store, the common controls, the start-up check, the
 // history of runs, the main window and the message loop.
 #include "app/startup.h"
+#include "app/unattended.h"
 #include "job/history.h"
+#include "platform/win32/winapi.h"
 #include "settings/utils.h"
 #include "ui/win32/mainForm.h"
 #include "ui/win32/uiThread.h"
@@ -12,7 +14,13 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <shellapi.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,9 +59,42 @@ int RunProgram(int showCommand) {
     return status;
 }
 
+// The program's arguments, as UTF-8.
+std::vector<std::string> Arguments() {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(velcrest::win32::Narrow(words[i]));
+    }
+    LocalFree(words);
+    return arguments;
+}
+
+// A window program has no console of its own: --run and the like write where their output
+// was sent, else to the console of whoever started them, when there is one.
+void WriteToTheStartersConsole() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        SetConsoleOutputCP(CP_UTF8);
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+    const std::vector<std::string> arguments = Arguments();
+    if (arguments.size() > 1) {
+        WriteToTheStartersConsole();
+        if (const auto status = velcrest::RunCommandLine(arguments, std::cout, std::cerr)) {
+            return *status;
+        }
+    }
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
                                                              ICC_LISTVIEW_CLASSES |
                                                              ICC_USEREX_CLASSES};

@@ -265,6 +265,9 @@ void Win32MainForm::OnCommand(int id, int code) {
     case IDB_CLEAR_SOURCE_DIRECTORIES:
         form_.btnClearSourceDirectoriesClick();
         return;
+    case IDA_HISTORY:
+        form_.RzStatusPaneLastRunClick();
+        return;
     default:
         // Enter and Esc outside a button mean nothing here.
         return;

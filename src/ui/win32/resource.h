@@ -23,6 +23,8 @@
 #define IDB_CLEAR_SOURCE_DIRECTORIES 112
 #define IDC_TOOLBAR 113
 #define IDC_STATUS_BAR 114
+// Ctrl+H: the history of backups, which the status bar's last-run pane opens too.
+#define IDA_HISTORY 115
 
 // "Copy Source Directories", the copy options dialog.
 #define IDD_START 200

@@ -1,5 +1,7 @@
 #include "ui/win32/startForm.h"
 
+#include <algorithm>
+
 #include "platform/win32/winapi.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/resource.h"
@@ -122,10 +124,13 @@ void Win32StartForm::Enable(Control control, bool enabled) {
 
 void Win32StartForm::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) {
     const HWND list = Item(IDC_TARGET_DRIVE);
+    const win32::TextMeasure measure(list);
+    int widest = 0;
     Silently([&] {
         SendMessageW(list, CB_RESETCONTENT, 0, 0);
         for (const TfrmStart::DriveItem& drive : drives) {
             const std::wstring caption = win32::Widen(drive.caption);
+            widest = std::max(widest, measure.Width(caption));
             COMBOBOXEXITEMW item{};
             item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
             item.iItem = -1;
@@ -134,6 +139,10 @@ void Win32StartForm::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) 
             SendMessageW(list, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
     });
+    // The open list is as wide as its longest caption (icon and margins beside it), however
+    // narrow the box.
+    const HWND combo = reinterpret_cast<HWND>(SendMessageW(list, CBEM_GETCOMBOCONTROL, 0, 0));
+    SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest + Scale(40)), 0);
 }
 
 void Win32StartForm::SelectDrive(int index) {

@@ -293,6 +293,7 @@ TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheSpace) {
     EXPECT_EQ(DriveCaption(drive("", "Photos"), DriveSpace{40ull << 20, 23ull << 20}),
               "E: Photos (23 MB free of 40 MB)");
     EXPECT_EQ(DriveCaption(drive(" spaced ", "x"), std::nullopt), "E: spaced");
+    EXPECT_EQ(DriveCaption(drive("", " (E:)"), std::nullopt), "E:");
 }
 
 // A store that refuses to write one value, as a full disk does.
