@@ -194,7 +194,7 @@ void QtMainForm::BuildStatusBar() {
 
     RzStatusPaneLastRun = new QToolButton(bar);
     RzStatusPaneLastRun->setObjectName(QStringLiteral("RzStatusPaneLastRun"));
-    RzStatusPaneLastRun->setToolTip(QStringLiteral("Show the history of backups"));
+    RzStatusPaneLastRun->setToolTip(QStringLiteral("Show the history of backups (Ctrl+H)"));
     RzStatusPaneLastRun->setAccessibleName(QStringLiteral("Last backup"));
     RzStatusPaneLastRun->setAutoRaise(true);
     RzStatusPaneLastRun->setCursor(Qt::PointingHandCursor);
@@ -216,6 +216,11 @@ void QtMainForm::BuildStatusBar() {
             [this] { form_.RzStatusPaneCopyrightClick(); });
     connect(RzStatusPaneLastRun, &QToolButton::clicked, this,
             [this] { form_.RzStatusPaneLastRunClick(); });
+    auto* history = new QAction(this);
+    history->setObjectName(QStringLiteral("actionHistory"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    addAction(history);
+    connect(history, &QAction::triggered, this, [this] { form_.RzStatusPaneLastRunClick(); });
 }
 
 // Enter presses the focused button, as it does in a dialog.

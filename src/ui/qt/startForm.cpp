@@ -2,6 +2,7 @@
 
 #include "ui/qt/qtText.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -75,6 +76,8 @@ QtStartForm::QtStartForm(QWidget* parent, Dialogs& dialogs, DriveSources drives)
 
 void QtStartForm::CreateControls() {
     TargetDrive = new QComboBox(this);
+    // Shown while no drive is chosen, as after the chosen one was pulled out.
+    TargetDrive->setPlaceholderText(QStringLiteral("Choose the target drive"));
     AddRow(TargetDrive, "TargetDrive", "labelTargetDrive", kTargetDriveCaption, 8);
     connect(TargetDrive, &QComboBox::activated, this,
             [this](int index) { form_.TargetDriveChange(index); });
@@ -174,6 +177,9 @@ void QtStartForm::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) {
         TargetDrive->addItem(DriveIcon(style(), drive.type), FromUtf8(drive.caption));
         TargetDrive->setItemData(TargetDrive->count() - 1, FromUtf8(drive.root), Qt::ToolTipRole);
     }
+    // The open list is as wide as its longest caption, however narrow the box.
+    TargetDrive->view()->setMinimumWidth(TargetDrive->view()->sizeHintForColumn(0) +
+                                         TargetDrive->view()->frameWidth() * 2);
 }
 
 void QtStartForm::SelectDrive(int index) {
