@@ -1,5 +1,6 @@
 #include "ui/qt/startForm.h"
 
+#include "ui/qt/formEvents.h"
 #include "ui/qt/qtText.h"
 
 #include <QAbstractItemView>
@@ -70,6 +71,7 @@ QtStartForm::QtStartForm(QWidget* parent, Dialogs& dialogs, DriveSources drives)
     shift_ = ControlShift(fontMetrics());
     setFixedSize(kClientSize + QSize(shift_, 0));
     CreateControls();
+    new FormEvents<TfrmStart>(this, form_);
     form_.FormCreate();
     WatchVolumes(drives.mountinfo);
 }
@@ -218,20 +220,6 @@ void QtStartForm::Close(bool confirmed) {
     } else {
         reject();
     }
-}
-
-bool QtStartForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        form_.FormActivate();
-    }
-    return QDialog::event(event);
-}
-
-void QtStartForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        form_.FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 } // namespace velcrest
