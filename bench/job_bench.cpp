@@ -57,7 +57,8 @@ void Job(benchmark::State& state) {
     const Configuration& config = ConfigurationFor(static_cast<int>(state.range(0)));
     std::size_t lines = 0;
     std::string listFile;
-    const auto launch = [&listFile](const LaunchRequest& request) -> std::optional<std::string> {
+    const auto launch = [&listFile](const LaunchRequest& request,
+                                    ExitHandler) -> std::optional<std::string> {
         listFile = request.arguments.at(1).substr(1);
         return std::nullopt;
     };

@@ -4,7 +4,9 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,17 +50,39 @@ public:
         }
     }
 
+    void OnNote(const std::string& text) override {
+        const std::lock_guard lock(mutex_);
+        notes_.push_back(text);
+    }
+
     std::deque<Issue> Take() {
         const std::lock_guard lock(mutex_);
         return std::exchange(pending_, {});
     }
 
+    std::deque<std::string> TakeNotes() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(notes_, {});
+    }
+
 private:
     std::mutex mutex_;
     std::deque<Issue> pending_;
+    std::deque<std::string> notes_;
     std::uint64_t failed_ = 0;
     std::uint64_t skipped_ = 0;
 };
+
+std::unique_ptr<QMessageBox> CommandLineErrorBox(const std::string& error) {
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Critical, QStringLiteral("Velcrest Copy"),
+        QStringLiteral("velcrest-copy cannot run this command line: ") + Text(error) +
+            QStringLiteral("."),
+        QMessageBox::Close);
+    box->setInformativeText(Text(UsageText()));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return box;
+}
 
 CopyWindow::CopyWindow(Request request, QWidget* parent)
     : QWidget(parent), request_(std::move(request)), issues_(std::make_unique<IssueQueue>()) {
@@ -97,6 +121,10 @@ void CopyWindow::BuildLayout() {
     labelSpeed_->setObjectName(QStringLiteral("labelSpeed"));
     labelStatus_ = new QLabel(QStringLiteral("Counting the files..."), this);
     labelStatus_->setObjectName(QStringLiteral("labelStatus"));
+    labelNotes_ = new QLabel(this);
+    labelNotes_->setObjectName(QStringLiteral("labelNotes"));
+    labelNotes_->setWordWrap(true);
+    labelNotes_->hide();
 
     tabIssues_ = new QTabWidget(this);
     tabIssues_->setObjectName(QStringLiteral("tabIssues"));
@@ -128,6 +156,7 @@ void CopyWindow::BuildLayout() {
     layout->addWidget(labelCurrentFile_);
     layout->addWidget(labelSpeed_);
     layout->addWidget(labelStatus_);
+    layout->addWidget(labelNotes_);
     layout->addWidget(tabIssues_, 1);
     layout->addLayout(buttons);
     resize(640, 420);
@@ -174,6 +203,13 @@ void CopyWindow::ShowProgress(const Progress& progress) {
 }
 
 void CopyWindow::ShowIssues() {
+    for (const std::string& note : issues_->TakeNotes()) {
+        labelNotes_->setText((labelNotes_->text().isEmpty()
+                                  ? QString()
+                                  : labelNotes_->text() + QStringLiteral("\n")) +
+                             Text(note));
+        labelNotes_->show();
+    }
     for (const Issue& issue : issues_->Take()) {
         QPlainTextEdit* memo = issue.kind == IssueKind::Failed ? memoFailed_ : memoSkipped_;
         memo->appendPlainText(Text(issue.path) + QStringLiteral(" \u2014 ") + Text(issue.reason));
@@ -198,7 +234,10 @@ void CopyWindow::ShowFinished() {
     labelCurrentFile_->hide();
     labelSpeed_->hide();
     btnPause_->setEnabled(false);
+    // Whatever the outcome, a finished job's window can be closed.
     btnCancel_->setText(QStringLiteral("&Close"));
+    btnCancel_->setEnabled(true);
+    btnCancel_->setFocus();
     if (summary_.failed > 0) {
         tabIssues_->setCurrentWidget(memoFailed_);
     } else if (summary_.skipped > 0) {
@@ -228,6 +267,23 @@ void CopyWindow::btnCancelClick() {
     }
     control_.Cancel();
     btnCancel_->setEnabled(false);
+}
+
+void CopyWindow::keyPressEvent(QKeyEvent* event) {
+    // Buttons in a plain window take only Space; Enter presses the focused one too.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+            return;
+        }
+    }
+    if (event->key() == Qt::Key_Escape && finished_) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -19,6 +21,10 @@ class QTimer;
 namespace velcrest::copier {
 
 class IssueQueue;
+
+// Shows a command line that velcrest-copy cannot run, with the usage: Velcrest starts it
+// without a terminal, so a message on standard error alone is seen by nobody.
+std::unique_ptr<QMessageBox> CommandLineErrorBox(const std::string& error);
 
 // The copier's window: overall progress by bytes and files, the current file, speed and
 // time left, Pause and Cancel, and the failed and skipped files. The job runs on a thread
@@ -39,6 +45,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildLayout();
@@ -67,6 +74,7 @@ private:
     QLabel* labelCurrentFile_ = nullptr;
     QLabel* labelSpeed_ = nullptr;
     QLabel* labelStatus_ = nullptr;
+    QLabel* labelNotes_ = nullptr;
     QTabWidget* tabIssues_ = nullptr;
     QPlainTextEdit* memoFailed_ = nullptr;
     QPlainTextEdit* memoSkipped_ = nullptr;

@@ -1,5 +1,6 @@
 #include "copier/directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <cerrno>
@@ -8,6 +9,9 @@
 namespace velcrest::copier {
 
 namespace {
+
+// Enough for a few hundred names a call; a deep walk holds one per level.
+constexpr std::size_t kBufferBytes = 16 * 1024;
 
 EntryType TypeOfDirent(unsigned char type) {
     switch (type) {
@@ -34,40 +38,35 @@ EntryType TypeOfMode(mode_t mode) {
     return S_ISLNK(mode) ? EntryType::Link : EntryType::Special;
 }
 
-Directory::Directory(UniqueFd fd) {
-    if (fd) {
-        dir_ = ::fdopendir(fd.get());
-        if (dir_ != nullptr) {
-            fd.release();
-        } else {
-            error_ = errno;
-        }
-    }
-}
-
-Directory::~Directory() {
-    if (dir_ != nullptr) {
-        ::closedir(dir_);
-    }
-}
-
 UniqueFd Directory::OpenChild(int parentFd, const std::string& name) {
     return UniqueFd(
         ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-int Directory::fd() const {
-    return ::dirfd(dir_);
+bool Directory::Refill() {
+    if (!buffer_) {
+        buffer_.reset(new char[kBufferBytes]);
+    }
+    ssize_t got = 0;
+    do {
+        got = ::getdents64(fd(), buffer_.get(), kBufferBytes);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        error_ = got < 0 ? errno : 0;
+        return false;
+    }
+    filled_ = static_cast<std::size_t>(got);
+    next_ = 0;
+    return true;
 }
 
 bool Directory::Next(Entry& entry) {
     for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir_);
-        if (item == nullptr) {
-            error_ = errno;
+        if (!ok() || error_ != 0 || (next_ >= filled_ && !Refill())) {
             return false;
         }
+        const auto* item = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
+        next_ += item->d_reclen;
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) {
             continue;
         }

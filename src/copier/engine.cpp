@@ -5,17 +5,22 @@
 #include "copier/listfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace velcrest::copier {
@@ -30,10 +35,6 @@ constexpr mode_t kKeptPermissions = 0777;
 
 std::string Message(int error) {
     return std::strerror(error);
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 // The name a listed folder is copied under: its last component.
@@ -74,16 +75,19 @@ struct Decision {
     Action action = Action::Write;
     Placement placement = Placement::NoReplace;
     std::string reason;
+    // Move finds the copy already in place: the source only has to go.
+    bool completesMove = false;
+    FileId existing;
 };
 
 Decision Write(Placement placement) {
-    return {Decision::Action::Write, placement, {}};
+    return {Decision::Action::Write, placement, {}, false, {}};
 }
 Decision Skip(std::string reason) {
-    return {Decision::Action::Skip, Placement::NoReplace, std::move(reason)};
+    return {Decision::Action::Skip, Placement::NoReplace, std::move(reason), false, {}};
 }
 Decision Fail(std::string reason) {
-    return {Decision::Action::Fail, Placement::NoReplace, std::move(reason)};
+    return {Decision::Action::Fail, Placement::NoReplace, std::move(reason), false, {}};
 }
 
 // What the existing-file switch makes of an entry already at the target.
@@ -131,20 +135,55 @@ std::string PlacementProblem(int error) {
     }
 }
 
-// The filesystems written to, each with an open folder to flush it through.
+bool SameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && SameInstant(a.st_mtim, b.st_mtim) &&
+           SameInstant(a.st_ctim, b.st_ctim);
+}
+
+// Letter case folded the way FAT and exFAT fold it for ASCII names.
+std::string Folded(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return folded;
+}
+
+// A name at the target as one key: its folder's key and the name, folded where the target
+// ignores letter case. Two names that the target takes for one get the same key.
+std::uint64_t ChildKey(std::uint64_t folder, const std::string& name, bool fold) {
+    const std::string& text = fold ? Folded(name) : name;
+    return XXH3_64bits_withSeed(text.data(), text.size(), folder);
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The filesystems written to, each with an open folder to flush it through and what it keeps
+// of a copy.
 class TargetFilesystems {
 public:
-    void Track(int dirFd, dev_t device) {
-        if (!folders_.contains(device)) {
-            folders_.emplace(device,
-                             UniqueFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    // The traits of the folder's filesystem, probed on its first folder; `isNew` tells that.
+    const TargetTraits& Track(int dirFd, dev_t device, bool& isNew) {
+        auto found = filesystems_.find(device);
+        isNew = found == filesystems_.end();
+        if (isNew) {
+            Filesystem filesystem{
+                UniqueFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                ProbeTarget(dirFd)};
+            found = filesystems_.emplace(device, std::move(filesystem)).first;
         }
+        return found->second.traits;
     }
     // Returns 0 or the first error.
     int FlushAll() const {
         int first = 0;
-        for (const auto& [device, folder] : folders_) {
-            if (folder && ::syncfs(folder.get()) != 0 && first == 0) {
+        for (const auto& [device, filesystem] : filesystems_) {
+            if (filesystem.folder && ::syncfs(filesystem.folder.get()) != 0 && first == 0) {
                 first = errno;
             }
         }
@@ -152,7 +191,56 @@ public:
     }
 
 private:
-    std::map<dev_t, UniqueFd> folders_;
+    struct Filesystem {
+        UniqueFd folder;
+        TargetTraits traits;
+    };
+    std::map<dev_t, Filesystem> filesystems_;
+};
+
+// What this job placed at the target, so that no later entry of the same job replaces it:
+// the key of each placed name and the source folder it came from. A few dozen bytes an
+// entry.
+class PlacedRecord {
+public:
+    void Add(std::uint64_t key, std::uint32_t sourceFolder) { placed_[key] = sourceFolder; }
+    std::optional<std::uint32_t> Find(std::uint64_t key) const {
+        const auto found = placed_.find(key);
+        return found == placed_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    std::unordered_map<std::uint64_t, std::uint32_t> placed_;
+};
+
+// The source folders walked, each by its parent and its name, so that a source can be named
+// again without keeping every path.
+class FolderTable {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    std::uint32_t Add(std::uint32_t parent, std::string name) {
+        folders_.push_back({parent, std::move(name)});
+        return static_cast<std::uint32_t>(folders_.size() - 1);
+    }
+    std::string PathOf(std::uint32_t index) const {
+        std::vector<const std::string*> names;
+        for (; index != kNone; index = folders_[index].parent) {
+            names.push_back(&folders_[index].name);
+        }
+        std::string path;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            path += (path.empty() ? "" : "/") + **it;
+        }
+        return path;
+    }
+
+private:
+    struct Folder {
+        std::uint32_t parent;
+        std::string name;
+    };
+    std::vector<Folder> folders_;
 };
 
 struct Source {
@@ -160,21 +248,45 @@ struct Source {
     std::string name;
 };
 
-// A folder at the target, open for writing into.
-struct DestinationFolder {
-    UniqueFd fd;
-    FileId id;
+// One folder of the walk: the source folder being read and its counterpart at the target
+// (written into by Copy and Move, compared with by Test).
+struct Level {
+    explicit Level(SharedFd fd) : source(std::move(fd)) {}
+
+    Directory source;
+    struct stat info {};
+    std::string name;           // in its parent; for a listed folder, its own path
+    SharedFd parentSource;      // where Move removes it from
+    std::size_t pathLength = 0; // of the paths before this level was entered
+    std::size_t targetPathLength = 0;
+    std::uint64_t key = 0;
+    std::uint32_t folder = FolderTable::kNone;
+    SharedFd target; // empty in Test when the copy has no such folder
+    FileId targetId;
     bool created = false;
+    const TargetTraits* traits = nullptr;
+
+    bool Folds() const { return traits != nullptr && traits->caseInsensitive; }
 };
 
 // A source entry whose copy is done, waiting for the flush that lets it be removed.
 struct PendingRemoval {
-    std::string path;
+    SharedFd sourceFolder;
+    std::string name;
     bool folder = false;
-    FileId id;
-    off_t size = 0;
-    timespec modified{};
+    struct stat source {};
+    SharedFd targetFolder;
+    std::string placedName;
+    FileId placed;
+    // The source folder's times before the move, given back after the removal: a move
+    // interrupted now leaves the rest of the folder as it was, and a second run copies
+    // the folder's time from it again.
+    std::optional<std::array<timespec, 2>> folderTimes;
 };
+
+std::array<timespec, 2> TimesOf(const struct stat& info) {
+    return {info.st_atim, info.st_mtim};
+}
 
 struct HashStateDeleter {
     void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
@@ -185,18 +297,18 @@ public:
     JobRunner(const Job& job, Control& control, ProgressBoard& board, Observer& observer,
               const EngineOptions& options)
         : job_(job), control_(control), board_(board), observer_(observer), options_(options),
-          copier_(options.chunkBytes), umask_(CurrentUmask()) {}
+          copier_(options.chunkBytes), umask_(CurrentUmask()), maxDepth_(MaxDepth()) {}
 
     Summary Run() {
         const std::vector<Source> sources = ReadSources();
-        if (!sources.empty() && (Testing() || OpenTarget())) {
+        if (!sources.empty() && OpenTarget()) {
             Count(sources);
             SetPhase(Phase::Working);
             for (const Source& source : sources) {
                 if (!Proceed()) {
                     break;
                 }
-                Process(source);
+                Walk(source);
             }
             FlushRemovals();
             if (job_.operation == Operation::Copy) {
@@ -204,15 +316,32 @@ public:
             }
         }
         summary_.cancelled = control_.Cancelled();
+        board_.Update([&](Progress& progress) { progress.stopped = summary_.cancelled; });
         SetPhase(Phase::Finished);
         return summary_;
     }
 
 private:
+    // Folders held open at once: two for each level of the walk, a batch of Move's
+    // removals, and a margin for the files in between.
+    static constexpr std::size_t kHeldFolders = 256;
+    static constexpr std::size_t kSpareDescriptors = 64;
+
     static mode_t CurrentUmask() {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         return mask;
+    }
+
+    // How deep the walk may go before it runs out of descriptors.
+    static std::size_t MaxDepth() {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return SIZE_MAX;
+        }
+        const auto available = static_cast<std::size_t>(limit.rlim_cur);
+        const std::size_t reserved = kHeldFolders * 2 + kSpareDescriptors;
+        return available > reserved + 2 ? (available - reserved) / 2 : 1;
     }
 
     bool Testing() const { return job_.operation == Operation::Test; }
@@ -265,15 +394,8 @@ private:
     }
 
     void SkipSpecial(const std::string& path) {
+        StartFile(path);
         SkipFile(path, 0, "Not a file, folder or link (a device, socket or pipe); skipped");
-    }
-
-    void Succeeded(const std::string& path, const struct stat& source, bool folder) {
-        if (Moving()) {
-            QueueRemoval(path, source, folder);
-        } else if (!folder) {
-            ++summary_.done;
-        }
     }
 
     bool Proceed() {
@@ -330,8 +452,10 @@ private:
                    "Cannot open the target folder: " + Message(errno));
             return false;
         }
-        filesystems_.Track(targetFd_.get(), info.st_dev);
-        granularity_ = ProbeTimeGranularity(targetFd_.get());
+        if (!Testing()) {
+            // Another copier writing here now would lose its temporary files to a clean-up.
+            cleanStale_ = ::flock(targetFd_.get(), LOCK_EX | LOCK_NB) == 0;
+        }
         return true;
     }
 
@@ -339,36 +463,48 @@ private:
         return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
 
+    // Notes once that the target keeps no permissions; the copies then have its own.
+    void NoteTraits(const TargetTraits& traits) {
+        if (!traits.keepsPermissions && !permissionsNoted_) {
+            permissionsNoted_ = true;
+            observer_.OnNote("The target keeps no Unix permissions (as FAT and exFAT do); the "
+                             "copies have the permissions it gives them");
+        }
+    }
+
     // --- counting ---
 
     void Count(const std::vector<Source>& sources) {
+        std::vector<Directory> stack;
         for (const Source& source : sources) {
-            Directory folder(OpenListedFolder(source.path));
-            if (folder.ok()) {
-                CountTree(folder);
+            stack.emplace_back(std::make_shared<const UniqueFd>(OpenListedFolder(source.path)));
+            while (!stack.empty() && !control_.Cancelled()) {
+                Entry entry;
+                Directory& folder = stack.back();
+                if (!folder.Next(entry)) {
+                    stack.pop_back();
+                } else if (entry.type == EntryType::Directory) {
+                    if (stack.size() < maxDepth_) {
+                        UniqueFd child = Directory::OpenChild(folder.fd(), entry.name);
+                        stack.emplace_back(std::make_shared<const UniqueFd>(std::move(child)));
+                    }
+                } else {
+                    CountEntry(folder, entry);
+                }
             }
+            stack.clear();
         }
         PublishCount();
     }
 
-    void CountTree(Directory& folder) {
-        Entry entry;
-        while (!control_.Cancelled() && folder.Next(entry)) {
-            if (entry.type == EntryType::Directory) {
-                Directory child(Directory::OpenChild(folder.fd(), entry.name));
-                if (child.ok()) {
-                    CountTree(child);
-                }
-                continue;
-            }
-            struct stat info {};
-            if (entry.type == EntryType::File &&
-                ::fstatat(folder.fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                countedBytes_ += static_cast<std::uint64_t>(info.st_size);
-            }
-            if (++countedFiles_ % kCountsPerUpdate == 0) {
-                PublishCount();
-            }
+    void CountEntry(const Directory& folder, const Entry& entry) {
+        struct stat info {};
+        if (entry.type == EntryType::File &&
+            ::fstatat(folder.fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            countedBytes_ += static_cast<std::uint64_t>(info.st_size);
+        }
+        if (++countedFiles_ % kCountsPerUpdate == 0) {
+            PublishCount();
         }
     }
 
@@ -381,123 +517,176 @@ private:
 
     // --- walking ---
 
-    void Process(const Source& source) {
+    // Depth first, with the folders on a stack of their own: a tree thousands of folders
+    // deep needs memory for its depth, not stack.
+    void Walk(const Source& source) {
         UniqueFd fd = OpenListedFolder(source.path);
         if (!fd) {
             Report(IssueKind::Failed, source.path, "Cannot open the folder: " + Message(errno));
-        } else if (Testing()) {
-            TestFolder(std::move(fd), source.path);
-        } else {
-            CopyFolder(std::move(fd), source.path, targetFd_.get(), source.name, true);
+            return;
+        }
+        path_ = WithoutTrailingSlashes(source.path);
+        targetPath_ = WithoutTrailingSlashes(job_.target);
+        Enter(std::move(fd), source.name, true);
+        while (!stack_.empty()) {
+            Entry entry;
+            if (!Proceed() || !stack_.back().source.Next(entry)) {
+                Leave();
+                continue;
+            }
+            const std::string path = path_ + "/" + entry.name;
+            switch (entry.type) {
+            case EntryType::Directory:
+                EnterSubfolder(entry.name, path);
+                break;
+            case EntryType::File:
+                Testing() ? TestFile(entry.name, path) : CopyFile(entry.name, path);
+                break;
+            case EntryType::Link:
+                Testing() ? TestLink(entry.name, path) : CopyLink(entry.name, path);
+                break;
+            case EntryType::Special:
+                SkipSpecial(path);
+                break;
+            }
         }
     }
 
-    // Calls visit(entry, path) for each entry of the folder until the end or a cancel, and
-    // reports a folder that could not be read to its end.
-    template <typename Visit> void VisitEntries(UniqueFd fd, const std::string& path, Visit visit) {
-        Directory folder(std::move(fd));
-        Entry entry;
-        while (folder.ok() && Proceed() && folder.Next(entry)) {
-            visit(folder, entry, JoinPath(path, entry.name));
-        }
-        if (folder.error() != 0) {
-            Report(IssueKind::Failed, path, "Cannot read the folder: " + Message(folder.error()));
-        }
-    }
-
-    // Opens a subfolder for reading, reporting it when it cannot be opened.
-    UniqueFd OpenSubfolder(const Directory& parent, const Entry& entry, const std::string& path) {
-        UniqueFd fd = Directory::OpenChild(parent.fd(), entry.name);
+    void EnterSubfolder(const std::string& name, const std::string& path) {
+        UniqueFd fd = Directory::OpenChild(stack_.back().source.fd(), name);
         if (!fd) {
             Report(IssueKind::Failed, path, "Cannot open the folder: " + Message(errno));
+            return;
         }
-        return fd;
+        Enter(std::move(fd), name, false);
+    }
+
+    // Pushes the folder onto the walk, with its counterpart at the target; reports why not.
+    void Enter(UniqueFd fd, const std::string& name, bool listed) {
+        const std::size_t pathLength = listed ? 0 : path_.size();
+        const std::size_t targetPathLength = listed ? 0 : targetPath_.size();
+        if (!listed) {
+            path_ += "/" + name;
+        }
+        targetPath_ += "/" + name;
+        Level level(std::make_shared<const UniqueFd>(std::move(fd)));
+        level.name = listed ? path_ : name;
+        level.pathLength = pathLength;
+        level.targetPathLength = targetPathLength;
+        if (PrepareLevel(level, name, listed)) {
+            stack_.push_back(std::move(level));
+            return;
+        }
+        if (!listed) {
+            path_.resize(pathLength);
+        }
+        targetPath_.resize(targetPathLength);
+    }
+
+    bool PrepareLevel(Level& level, const std::string& name, bool listed) {
+        if (::fstat(level.source.fd(), &level.info) != 0) {
+            Report(IssueKind::Failed, path_, "Cannot read the folder: " + Message(errno));
+            return false;
+        }
+        if (!listed && FileId::Of(level.info) == destinationRoot_) {
+            Report(IssueKind::Skipped, path_,
+                   "The folder is being copied into this one; it is not copied into itself");
+            return false;
+        }
+        if (stack_.size() >= maxDepth_) {
+            Report(IssueKind::Failed, path_,
+                   "The folder lies more than " + std::to_string(maxDepth_) +
+                       " levels deep, more than the copier can hold open");
+            return false;
+        }
+        const Level* parent = stack_.empty() ? nullptr : &stack_.back();
+        level.parentSource = parent != nullptr ? parent->source.shared() : nullptr;
+        level.folder =
+            folders_.Add(parent != nullptr ? parent->folder : FolderTable::kNone, level.name);
+        if (Testing()) {
+            OpenComparedFolder(level, parent, name);
+            return true;
+        }
+        const int parentFd = parent != nullptr ? parent->target->get() : targetFd_.get();
+        if (!OpenDestinationFolder(parentFd, name, level, parent)) {
+            return false;
+        }
+        if (level.targetId == FileId::Of(level.info)) {
+            Report(IssueKind::Failed, path_, "The folder and its copy would be the same folder");
+            return false;
+        }
+        if (listed) {
+            destinationRoot_ = level.targetId;
+        }
+        if (!level.created && cleanStale_) {
+            RemoveStaleTemporaries(level.target->get());
+        }
+        return true;
+    }
+
+    // Done with the folder on top: its copy gets the folder's mode and times, Move queues it
+    // for removal, Test lists what only the copy has.
+    void Leave() {
+        Level& level = stack_.back();
+        if (level.source.error() != 0) {
+            Report(IssueKind::Failed, path_,
+                   "Cannot read the folder: " + Message(level.source.error()));
+        }
+        const bool whole = !control_.Cancelled() && level.source.error() == 0;
+        if (Testing()) {
+            if (whole && level.target) {
+                ReportExtras(level);
+            }
+        } else {
+            if (!FinishedByEarlierMove(level)) {
+                KeepFolderMetadata(level);
+            }
+            if (Moving() && whole) {
+                QueueFolderRemoval(level);
+            }
+        }
+        path_.resize(level.pathLength);
+        targetPath_.resize(level.targetPathLength);
+        stack_.pop_back();
     }
 
     // --- copy and move ---
 
-    void CopyFolder(UniqueFd fd, const std::string& path, int parentFd, const std::string& name,
-                    bool listed) {
-        struct stat source {};
-        if (::fstat(fd.get(), &source) != 0) {
-            Report(IssueKind::Failed, path, "Cannot read the folder: " + Message(errno));
-            return;
-        }
-        if (!listed && FileId::Of(source) == destinationRoot_) {
-            Report(IssueKind::Skipped, path,
-                   "The folder is being copied into this one; it is not copied into itself");
-            return;
-        }
-        DestinationFolder destination;
-        if (!OpenDestinationFolder(parentFd, name, path, destination)) {
-            return;
-        }
-        if (destination.id == FileId::Of(source)) {
-            Report(IssueKind::Failed, path, "The folder and its copy would be the same folder");
-            return;
-        }
-        if (listed) {
-            destinationRoot_ = destination.id;
-        }
-        VisitEntries(std::move(fd), path,
-                     [&](const Directory& folder, const Entry& entry, const std::string& child) {
-                         CopyEntry(folder, entry, child, destination);
-                     });
-        if (destination.created) {
-            KeepFolderMetadata(destination.fd.get(), source);
-        }
-        Succeeded(path, source, true);
-    }
-
-    void CopyEntry(const Directory& folder, const Entry& entry, const std::string& path,
-                   const DestinationFolder& destination) {
-        switch (entry.type) {
-        case EntryType::Directory:
-            if (UniqueFd child = OpenSubfolder(folder, entry, path)) {
-                CopyFolder(std::move(child), path, destination.fd.get(), entry.name, false);
-            }
-            break;
-        case EntryType::File:
-            CopyFile(folder.fd(), entry.name, path, destination);
-            break;
-        case EntryType::Link:
-            CopyLink(folder.fd(), entry.name, path, destination);
-            break;
-        case EntryType::Special:
-            StartFile(path);
-            SkipSpecial(path);
-            break;
-        }
-    }
-
     // Creates the folder at the target, or opens the one there, never through a link.
-    bool OpenDestinationFolder(int parentFd, const std::string& name, const std::string& path,
-                               DestinationFolder& destination) {
+    bool OpenDestinationFolder(int parentFd, const std::string& name, Level& level,
+                               const Level* parent) {
         std::string placed = name;
-        if (!MakeDestinationFolder(parentFd, name, path, placed, destination.created)) {
+        if (!MakeDestinationFolder(parentFd, name, placed, level.created, parent)) {
             return false;
         }
-        destination.fd = Directory::OpenChild(parentFd, placed);
+        UniqueFd fd = Directory::OpenChild(parentFd, placed);
         struct stat info {};
-        if (!destination.fd || ::fstat(destination.fd.get(), &info) != 0) {
-            Report(IssueKind::Failed, path,
+        if (!fd || ::fstat(fd.get(), &info) != 0) {
+            Report(IssueKind::Failed, path_,
                    "Cannot open the folder at the target: " + Message(errno));
             return false;
         }
-        destination.id = FileId::Of(info);
-        filesystems_.Track(destination.fd.get(), info.st_dev);
+        level.targetId = FileId::Of(info);
+        bool isNew = false;
+        level.traits = &filesystems_.Track(fd.get(), info.st_dev, isNew);
+        if (isNew) {
+            NoteTraits(*level.traits);
+        }
+        level.target = std::make_shared<const UniqueFd>(std::move(fd));
+        const bool fold = parent != nullptr ? parent->Folds() : level.Folds();
+        level.key = ChildKey(parent != nullptr ? parent->key : 0, placed, fold);
         return true;
     }
 
-    bool MakeDestinationFolder(int parentFd, const std::string& name, const std::string& path,
-                               std::string& placed, bool& created) {
+    bool MakeDestinationFolder(int parentFd, const std::string& name, std::string& placed,
+                               bool& created, const Level* parent) {
         // Owner-only until its contents are in; its own permissions come last.
         created = ::mkdirat(parentFd, name.c_str(), 0700) == 0;
         if (created) {
             return true;
         }
         if (errno != EEXIST) {
-            Report(IssueKind::Failed, path,
+            Report(IssueKind::Failed, path_,
                    "Cannot create the folder at the target: " + Message(errno));
             return false;
         }
@@ -506,16 +695,22 @@ private:
             S_ISDIR(existing.st_mode)) {
             return true;
         }
-        return MakeFolderBesideEntry(parentFd, name, path, placed, created);
+        if (parent != nullptr) {
+            if (const auto earlier = placed_.Find(ChildKey(parent->key, name, parent->Folds()))) {
+                Report(IssueKind::Failed, path_, CollisionReason(*parent, name, *earlier));
+                return false;
+            }
+        }
+        return MakeFolderBesideEntry(parentFd, name, placed, created);
     }
 
     // A file or link holds the folder's name at the target.
-    bool MakeFolderBesideEntry(int parentFd, const std::string& name, const std::string& path,
-                               std::string& placed, bool& created) {
+    bool MakeFolderBesideEntry(int parentFd, const std::string& name, std::string& placed,
+                               bool& created) {
         int error = 0;
         switch (job_.existing) {
         case ExistingMode::SkipAll:
-            Report(IssueKind::Skipped, path, "A file of the same name exists at the target");
+            Report(IssueKind::Skipped, path_, "A file of the same name exists at the target");
             return false;
         case ExistingMode::RenameDestination: {
             std::string aside;
@@ -533,32 +728,102 @@ private:
             }
             break;
         default:
-            Report(IssueKind::Failed, path, "A file of the same name is in the way at the target");
+            Report(IssueKind::Failed, path_, "A file of the same name is in the way at the target");
             return false;
         }
         if (!created) {
-            Report(IssueKind::Failed, path,
+            Report(IssueKind::Failed, path_,
                    "Cannot create the folder at the target: " + Message(error ? error : errno));
         }
         return created;
     }
 
-    static void KeepFolderMetadata(int fd, const struct stat& source) {
+    // What an interrupted run left: the hidden files it was writing.
+    static void RemoveStaleTemporaries(int dirFd) {
+        Directory folder(std::make_shared<const UniqueFd>(
+            ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        Entry entry;
+        while (folder.Next(entry)) {
+            if (entry.type != EntryType::Directory && IsTemporaryName(entry.name)) {
+                ::unlinkat(dirFd, entry.name.c_str(), 0);
+            }
+        }
+    }
+
+    // An interrupted Move may have removed files from the source folder after it gave the
+    // copy the folder's mode and time: the source's time is then that of the removals. A
+    // copy that has its final mode (not the owner-only mode of a folder being filled) keeps
+    // the time it got.
+    bool FinishedByEarlierMove(const Level& level) const {
+        struct stat copy {};
+        return Moving() && !level.created &&
+               (level.traits == nullptr || level.traits->keepsPermissions) &&
+               ::fstat(level.target->get(), &copy) == 0 &&
+               (copy.st_mode & kKeptPermissions) == (level.info.st_mode & kKeptPermissions) &&
+               (level.info.st_mode & kKeptPermissions) != 0700 &&
+               level.info.st_mtim.tv_sec > copy.st_mtim.tv_sec;
+    }
+
+    static void KeepFolderMetadata(const Level& level) {
         // Best effort: FAT and some network filesystems keep no permissions.
-        ::fchmod(fd, source.st_mode & kKeptPermissions);
-        const timespec times[2] = {source.st_atim, source.st_mtim};
+        const int fd = level.target->get();
+        if (level.traits == nullptr || level.traits->keepsPermissions) {
+            ::fchmod(fd, level.info.st_mode & kKeptPermissions);
+        }
+        const timespec times[2] = {level.info.st_atim, level.info.st_mtim};
         ::futimens(fd, times);
     }
 
-    Decision Decide(const DestinationFolder& destination, const std::string& name,
-                    const struct stat& source) const {
+    // "It would replace <copy>, copied from <source> by this job": names the source that
+    // placed the entry. Where the target ignores case, the source's name may differ in case.
+    std::string CollisionReason(const Level& level, const std::string& name,
+                                std::uint32_t earlierFolder) const {
+        const std::string folder = folders_.PathOf(earlierFolder);
+        std::string earlierName = name;
+        if (level.Folds()) {
+            Directory listing(std::make_shared<const UniqueFd>(OpenListedFolder(folder)));
+            Entry entry;
+            while (listing.Next(entry)) {
+                if (Folded(entry.name) == Folded(name)) {
+                    earlierName = entry.name;
+                    break;
+                }
+            }
+        }
+        return "It would replace " + targetPath_ + "/" + name + ", copied from " + folder + "/" +
+               earlierName + " by this job; the source is kept";
+    }
+
+    // Refuses a name this job already placed in this run, unless the copy takes a free name.
+    bool CollidesWithPlaced(const Level& level, const std::string& name, const std::string& path,
+                            std::uint64_t size, Decision& decision) {
+        const auto earlier = placed_.Find(ChildKey(level.key, name, level.Folds()));
+        if (!earlier) {
+            return false;
+        }
+        if (job_.existing == ExistingMode::RenameCopied) {
+            decision = Write(Placement::FreeName);
+            return false;
+        }
+        FailFile(path, size, CollisionReason(level, name, *earlier));
+        return true;
+    }
+
+    Decision Decide(const Level& level, const std::string& name, const struct stat& source) const {
         // A folder made by this job holds only what the job put there.
-        if (destination.created) {
+        if (level.created) {
             return Write(Placement::NoReplace);
         }
         struct stat existing {};
-        if (::fstatat(destination.fd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            return DecideForExisting(job_.existing, existing, source, granularity_);
+        if (::fstatat(level.target->get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            // An interrupted Move left this copy in place: its source can go now.
+            if (Moving() && StoredAs(existing, source, *level.traits)) {
+                Decision complete = Skip({});
+                complete.completesMove = true;
+                complete.existing = FileId::Of(existing);
+                return complete;
+            }
+            return DecideForExisting(job_.existing, existing, source, level.traits->granularity);
         }
         if (errno == ENOENT) {
             return Write(Placement::NoReplace);
@@ -566,100 +831,137 @@ private:
         return Fail("Cannot look at the target: " + Message(errno));
     }
 
+    // What Move asks of a copy before it removes the source: the same kind, size and
+    // modification time, to the granularity of the target's times.
+    static bool StoredAs(const struct stat& copy, const struct stat& source,
+                         const TargetTraits& traits) {
+        return (copy.st_mode & S_IFMT) == (source.st_mode & S_IFMT) &&
+               copy.st_size == source.st_size &&
+               SameTime(copy.st_mtim, source.st_mtim, traits.granularity);
+    }
+
     // Carries out a decision not to write; false when the file is to be written.
-    bool SettledWithoutWriting(const Decision& decision, const std::string& path,
-                               std::uint64_t size) {
-        if (decision.action == Decision::Action::Skip) {
+    bool SettledWithoutWriting(const Decision& decision, const Level& level,
+                               const std::string& name, const std::string& path,
+                               const struct stat& source) {
+        const auto size = S_ISREG(source.st_mode) ? static_cast<std::uint64_t>(source.st_size) : 0;
+        if (decision.completesMove) {
+            FinishFile(size);
+            QueueFileRemoval(level, name, source, name, decision.existing);
+        } else if (decision.action == Decision::Action::Skip) {
             SkipFile(path, size, decision.reason);
         } else if (decision.action == Decision::Action::Fail) {
             FailFile(path, size, decision.reason);
         }
-        return decision.action != Decision::Action::Write;
+        return decision.completesMove || decision.action != Decision::Action::Write;
     }
 
     // Starts on a file: opens it and reads its details, or reports why it cannot be read
     // and gives an empty descriptor.
-    UniqueFd OpenSourceFile(int folderFd, const std::string& name, const std::string& path,
-                            struct stat& source) {
+    UniqueFd OpenSourceFile(const std::string& name, const std::string& path, struct stat& source) {
         StartFile(path);
-        UniqueFd in = OpenForReading(folderFd, name, noAtime_);
+        UniqueFd in = OpenForReading(stack_.back().source.fd(), name, noAtime_);
         if (!in || ::fstat(in.get(), &source) != 0) {
             FailFile(path, 0, "Cannot open the file: " + Message(errno));
             return {};
         }
         if (!S_ISREG(source.st_mode)) {
-            SkipSpecial(path);
+            SkipFile(path, 0, "Not a file, folder or link (a device, socket or pipe); skipped");
             return {};
         }
         return in;
     }
 
-    void CopyFile(int folderFd, const std::string& name, const std::string& path,
-                  const DestinationFolder& destination) {
+    void CopyFile(const std::string& name, const std::string& path) {
+        const Level& level = stack_.back();
         struct stat source {};
-        const UniqueFd in = OpenSourceFile(folderFd, name, path, source);
+        const UniqueFd in = OpenSourceFile(name, path, source);
         if (!in) {
             return;
         }
         const auto size = static_cast<std::uint64_t>(source.st_size);
-        const Decision decision = Decide(destination, name, source);
-        if (SettledWithoutWriting(decision, path, size)) {
+        Decision decision;
+        if (CollidesWithPlaced(level, name, path, size, decision)) {
+            return;
+        }
+        if (size > level.traits->maxFileSize) {
+            FailFile(path, size,
+                     "Too large for the target: its FAT32 filesystem holds files of up to "
+                     "4 GiB less one byte");
+            return;
+        }
+        if (decision.placement != Placement::FreeName) {
+            decision = Decide(level, name, source);
+        }
+        if (SettledWithoutWriting(decision, level, name, path, source)) {
             return;
         }
         TempFile temp;
         const mode_t mode = (source.st_mode & kKeptPermissions) | S_IRUSR | S_IWUSR;
-        if (const int error = CreateTempFile(destination.fd.get(), temp, mode); error != 0) {
+        if (const int error = CreateTempFile(level.target->get(), temp, mode); error != 0) {
             FailFile(path, size, "Cannot write at the target: " + Message(error));
             return;
         }
         std::uint64_t counted = 0;
         const CopyOutcome outcome =
-            copier_.Copy(in.get(), temp.fd.get(), size, {source.st_dev, destination.id.device},
+            copier_.Copy(in.get(), temp.fd.get(), source, {source.st_dev, level.targetId.device},
                          [&](std::uint64_t bytes) {
                              counted += bytes;
                              AddBytes(bytes);
                              return Proceed();
                          });
         std::string problem;
+        FileId placed;
         if (outcome.error != 0) {
-            problem = "Cannot copy the data: " + Message(outcome.error);
+            problem = CopyProblem(outcome.error);
         } else if (!outcome.cancelled) {
-            problem = CompleteTempFile(in.get(), temp.fd, source, outcome.bytes);
+            problem = CompleteTempFile(in.get(), temp.fd, source, outcome, *level.traits, placed);
         }
+        const std::uint64_t left = size - std::min(size, counted);
         if (outcome.cancelled || !problem.empty()) {
             temp.fd.reset();
-            ::unlinkat(destination.fd.get(), temp.name.c_str(), 0);
+            ::unlinkat(level.target->get(), temp.name.c_str(), 0);
             if (!problem.empty()) {
-                FailFile(path, size - std::min(size, counted), problem);
+                FailFile(path, left, problem);
             }
             return;
         }
-        PlaceCopy(destination, temp.name, name, decision.placement, path, source,
-                  size - std::min(size, counted));
+        PlaceCopy(temp.name, name, decision.placement, path, source, left, placed);
+    }
+
+    static std::string CopyProblem(int error) {
+        if (error == EFBIG) {
+            return "Too large for the target's filesystem: " + Message(error);
+        }
+        return "Cannot copy the data: " + Message(error);
     }
 
     // Checks the copy, gives it the source's permissions and times and closes it. Returns
-    // what went wrong, or nothing.
+    // what went wrong, or nothing; `placed` gets the copy's identity for Move.
     std::string CompleteTempFile(int in, UniqueFd& temp, const struct stat& source,
-                                 std::uint64_t copied) const {
+                                 const CopyOutcome& outcome, const TargetTraits& traits,
+                                 FileId& placed) const {
         struct stat after {};
-        if (::fstat(in, &after) != 0 || after.st_size != source.st_size ||
-            !SameInstant(after.st_mtim, source.st_mtim) ||
-            copied != static_cast<std::uint64_t>(source.st_size)) {
-            return "The file changed while it was being copied";
+        if (!outcome.complete || ::fstat(in, &after) != 0 || !SameStatus(after, source)) {
+            return "The file changed while it was being copied; it is not copied";
         }
         // Created with these permissions, unless the umask took some away.
         const mode_t wanted = source.st_mode & kKeptPermissions;
-        if (((wanted | S_IRUSR | S_IWUSR) & ~umask_) != wanted &&
-            ::fchmod(temp.get(), wanted) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+        if (traits.keepsPermissions && ((wanted | S_IRUSR | S_IWUSR) & ~umask_) != wanted &&
+            ::fchmod(temp.get(), wanted) != 0 && errno != EPERM && errno != EOPNOTSUPP &&
+            errno != ENOSYS) {
             return "Cannot set the copy's permissions: " + Message(errno);
         }
         const timespec times[2] = {source.st_atim, source.st_mtim};
         if (::futimens(temp.get(), times) != 0) {
             return "Cannot set the copy's modification time: " + Message(errno);
         }
-        if (Moving() && !StoredAsSource(temp.get(), source)) {
-            return "The copy does not match the source in size and modification time";
+        if (Moving()) {
+            struct stat written {};
+            if (::fstat(temp.get(), &written) != 0 || !StoredAs(written, source, traits)) {
+                return "The copy does not match the source in size and modification time";
+            }
+            placed = FileId::Of(written);
         }
         // Network filesystems report write errors as late as the close.
         if (::close(temp.release()) != 0) {
@@ -668,65 +970,101 @@ private:
         return {};
     }
 
-    // What the target filesystem stored, to the granularity of its times. Move relies on it
-    // before it removes a source.
-    bool StoredAsSource(int fd, const struct stat& source) const {
-        struct stat written {};
-        return ::fstat(fd, &written) == 0 && written.st_size == source.st_size &&
-               SameTime(written.st_mtim, source.st_mtim, granularity_);
-    }
-
-    void CopyLink(int folderFd, const std::string& name, const std::string& path,
-                  const DestinationFolder& destination) {
+    void CopyLink(const std::string& name, const std::string& path) {
+        const Level& level = stack_.back();
         StartFile(path);
         struct stat source {};
         std::string text;
-        if (::fstatat(folderFd, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(level.source.fd(), name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISLNK(source.st_mode) ||
-            !ReadLinkText(folderFd, name, static_cast<std::size_t>(source.st_size), text)) {
+            !ReadLinkText(level.source.fd(), name, static_cast<std::size_t>(source.st_size),
+                          text)) {
             FailFile(path, 0, "Cannot read the link: " + Message(errno ? errno : EINVAL));
             return;
         }
-        const Decision decision = Decide(destination, name, source);
-        if (SettledWithoutWriting(decision, path, 0)) {
+        Decision decision;
+        if (CollidesWithPlaced(level, name, path, 0, decision)) {
             return;
         }
+        if (decision.placement != Placement::FreeName) {
+            decision = Decide(level, name, source);
+        }
+        if (SettledWithoutWriting(decision, level, name, path, source)) {
+            return;
+        }
+        const int dirFd = level.target->get();
         std::string tempName;
-        if (const int error = CreateTempSymlink(destination.fd.get(), text, tempName); error != 0) {
+        if (const int error = CreateTempSymlink(dirFd, text, tempName); error != 0) {
             FailFile(path, 0, "Cannot create the link at the target: " + Message(error));
             return;
         }
         const timespec times[2] = {source.st_atim, source.st_mtim};
-        if (::utimensat(destination.fd.get(), tempName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        struct stat made {};
+        if (::utimensat(dirFd, tempName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstatat(dirFd, tempName.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
-            ::unlinkat(destination.fd.get(), tempName.c_str(), 0);
+            ::unlinkat(dirFd, tempName.c_str(), 0);
             FailFile(path, 0, "Cannot set the link's modification time: " + Message(error));
             return;
         }
-        PlaceCopy(destination, tempName, name, decision.placement, path, source, 0);
+        PlaceCopy(tempName, name, decision.placement, path, source, 0, FileId::Of(made));
     }
 
-    void PlaceCopy(const DestinationFolder& destination, const std::string& tempName,
-                   const std::string& name, Placement placement, const std::string& path,
-                   const struct stat& source, std::uint64_t bytesLeft) {
+    void PlaceCopy(const std::string& tempName, const std::string& name, Placement placement,
+                   const std::string& path, const struct stat& source, std::uint64_t bytesLeft,
+                   FileId placedId) {
+        const Level& level = stack_.back();
         std::string placed;
-        if (const int error = PlaceEntry(destination.fd.get(), tempName, name, placement, placed);
-            error != 0) {
-            ::unlinkat(destination.fd.get(), tempName.c_str(), 0);
+        const int dirFd = level.target->get();
+        if (const int error = PlaceEntry(dirFd, tempName, name, placement, placed); error != 0) {
+            ::unlinkat(dirFd, tempName.c_str(), 0);
             FailFile(path, bytesLeft, PlacementProblem(error));
             return;
         }
+        if (!level.traits->renameKeepsTimes) {
+            const timespec times[2] = {source.st_atim, source.st_mtim};
+            ::utimensat(dirFd, placed.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        placed_.Add(ChildKey(level.key, placed, level.Folds()), level.folder);
         FinishFile(bytesLeft);
-        Succeeded(path, source, false);
+        if (Moving()) {
+            QueueFileRemoval(level, name, source, placed, placedId);
+        } else {
+            ++summary_.done;
+        }
     }
 
     // --- removing moved sources ---
 
-    void QueueRemoval(const std::string& path, const struct stat& source, bool folder) {
-        pending_.push_back({path, folder, FileId::Of(source), source.st_size, source.st_mtim});
-        pendingBytes_ += folder ? 0 : static_cast<std::uint64_t>(source.st_size);
+    void QueueFileRemoval(const Level& level, const std::string& name, const struct stat& source,
+                          const std::string& placedName, FileId placed) {
+        Queue({level.source.shared(), name, false, source, level.target, placedName, placed,
+               TimesOf(level.info)});
+    }
+
+    void QueueFolderRemoval(Level& level) {
+        std::optional<std::array<timespec, 2>> parentTimes;
+        if (stack_.size() > 1) {
+            parentTimes = TimesOf(stack_[stack_.size() - 2].info);
+        }
+        if (!level.parentSource) {
+            // A listed folder goes from the folder above it.
+            const std::filesystem::path path(level.name);
+            level.parentSource =
+                std::make_shared<const UniqueFd>(OpenListedFolder(path.parent_path().string()));
+            level.name = path.filename().string();
+        }
+        Queue({level.parentSource, level.name, true, level.info, {}, {}, {}, parentTimes});
+    }
+
+    void Queue(PendingRemoval removal) {
+        if (pending_.empty() || pending_.back().sourceFolder != removal.sourceFolder) {
+            ++heldFolders_;
+        }
+        pendingBytes_ += removal.folder ? 0 : static_cast<std::uint64_t>(removal.source.st_size);
+        pending_.push_back(std::move(removal));
         if (pending_.size() >= options_.moveBatchEntries ||
-            pendingBytes_ >= options_.moveBatchBytes) {
+            pendingBytes_ >= options_.moveBatchBytes || heldFolders_ >= kHeldFolders) {
             FlushRemovals();
         }
     }
@@ -740,8 +1078,12 @@ private:
         for (const PendingRemoval& removal : pending_) {
             if (error == 0) {
                 RemoveSource(removal);
+                // At once, so that a kill between the two is as unlikely as can be.
+                if (removal.folderTimes) {
+                    ::futimens(removal.sourceFolder->get(), removal.folderTimes->data());
+                }
             } else if (!removal.folder) {
-                Report(IssueKind::Failed, removal.path,
+                Report(IssueKind::Failed, RemovalPath(removal),
                        "Not removed from the source: writing the copy out to the target "
                        "failed: " +
                            Message(error));
@@ -749,27 +1091,49 @@ private:
         }
         pending_.clear();
         pendingBytes_ = 0;
+        heldFolders_ = 0;
+    }
+
+    // Removals come long after the walk left the folder; the path is made again only to
+    // report one.
+    std::string RemovalPath(const PendingRemoval& removal) const {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", removal.sourceFolder->get());
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::read_symlink(link, error);
+        return (error ? std::string("?") : folder.string()) + "/" + removal.name;
     }
 
     void RemoveSource(const PendingRemoval& removal) {
+        const int folderFd = removal.sourceFolder->get();
+        const char* name = removal.name.c_str();
         if (removal.folder) {
             // Only a folder emptied by the move goes; one that kept anything stays quietly.
-            if (::rmdir(removal.path.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
-                errno != ENOENT) {
-                Report(IssueKind::Failed, removal.path,
+            if (::unlinkat(folderFd, name, AT_REMOVEDIR) != 0 && errno != ENOTEMPTY &&
+                errno != EEXIST && errno != ENOENT) {
+                Report(IssueKind::Failed, RemovalPath(removal),
                        "Cannot remove the emptied source folder: " + Message(errno));
             }
             return;
         }
         struct stat now {};
-        if (::lstat(removal.path.c_str(), &now) != 0 || FileId::Of(now) != removal.id ||
-            now.st_size != removal.size || !SameInstant(now.st_mtim, removal.modified)) {
-            Report(IssueKind::Failed, removal.path,
+        if (::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            FileId::Of(now) != FileId::Of(removal.source) || !SameStatus(now, removal.source)) {
+            Report(IssueKind::Failed, RemovalPath(removal),
                    "The source changed after it was copied; it was not removed");
             return;
         }
-        if (::unlink(removal.path.c_str()) != 0) {
-            Report(IssueKind::Failed, removal.path,
+        struct stat copy {};
+        if (::fstatat(removal.targetFolder->get(), removal.placedName.c_str(), &copy,
+                      AT_SYMLINK_NOFOLLOW) != 0 ||
+            FileId::Of(copy) != removal.placed || copy.st_size != removal.source.st_size) {
+            Report(IssueKind::Failed, RemovalPath(removal),
+                   "The copy at the target is no longer the one made from it; the source was "
+                   "not removed");
+            return;
+        }
+        if (::unlinkat(folderFd, name, 0) != 0) {
+            Report(IssueKind::Failed, RemovalPath(removal),
                    "Cannot remove the source file: " + Message(errno));
             return;
         }
@@ -786,73 +1150,147 @@ private:
 
     // --- test ---
 
-    void TestFolder(UniqueFd fd, const std::string& path) {
-        VisitEntries(std::move(fd), path,
-                     [&](const Directory& folder, const Entry& entry, const std::string& child) {
-                         TestEntry(folder, entry, child);
-                     });
-    }
-
-    void TestEntry(const Directory& folder, const Entry& entry, const std::string& path) {
-        switch (entry.type) {
-        case EntryType::Directory:
-            if (UniqueFd child = OpenSubfolder(folder, entry, path)) {
-                TestFolder(std::move(child), path);
-            }
-            break;
-        case EntryType::File:
-            TestFile(folder.fd(), entry.name, path);
-            break;
-        case EntryType::Link:
-            // A link has nothing of its own to read, and is not followed.
-            StartFile(path);
-            FinishFile(0);
-            ++summary_.done;
-            break;
-        case EntryType::Special:
-            StartFile(path);
-            SkipSpecial(path);
-            break;
-        }
-    }
-
-    void TestFile(int folderFd, const std::string& name, const std::string& path) {
-        struct stat source {};
-        const UniqueFd in = OpenSourceFile(folderFd, name, path, source);
-        if (!in) {
+    // Opens the copy of the folder at the target; a folder without one is reported once,
+    // and its files are still read.
+    void OpenComparedFolder(Level& level, const Level* parent, const std::string& name) {
+        const int parentFd =
+            parent != nullptr ? (parent->target ? parent->target->get() : -1) : targetFd_.get();
+        if (parentFd < 0) {
             return;
         }
-        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        const auto size = static_cast<std::uint64_t>(source.st_size);
+        UniqueFd fd = Directory::OpenChild(parentFd, name);
+        if (!fd) {
+            Report(IssueKind::Failed, path_,
+                   errno == ENOENT ? std::string("Missing at the target")
+                                   : "Cannot open its copy at the target: " + Message(errno));
+            return;
+        }
+        level.target = std::make_shared<const UniqueFd>(std::move(fd));
+    }
+
+    // Reads the file to its end into the hash; false with the reason when it cannot.
+    bool HashFile(int fd, XXH128_hash_t& hash, std::uint64_t& counted, bool countProgress,
+                  std::string& problem) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         if (!hashState_) {
             hashState_.reset(XXH3_createState());
-            buffer_.resize(kReadBuffer);
+            buffer_.reset(new char[kReadBuffer]);
         }
         XXH3_128bits_reset(hashState_.get());
-        std::uint64_t counted = 0;
         for (;;) {
             if (!Proceed()) {
-                return;
+                return false;
             }
-            const ssize_t got = ::read(in.get(), buffer_.data(), buffer_.size());
+            const ssize_t got = ::read(fd, buffer_.get(), kReadBuffer);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got < 0) {
-                FailFile(path, size - std::min(size, counted),
-                         "Cannot read the file: " + Message(errno));
-                return;
+                problem = Message(errno);
+                return false;
             }
             if (got == 0) {
-                break;
+                hash = XXH3_128bits_digest(hashState_.get());
+                return true;
             }
-            XXH3_128bits_update(hashState_.get(), buffer_.data(), static_cast<std::size_t>(got));
-            counted += static_cast<std::uint64_t>(got);
-            AddBytes(static_cast<std::uint64_t>(got));
+            XXH3_128bits_update(hashState_.get(), buffer_.get(), static_cast<std::size_t>(got));
+            if (countProgress) {
+                counted += static_cast<std::uint64_t>(got);
+                AddBytes(static_cast<std::uint64_t>(got));
+            }
         }
-        observer_.OnChecksum(path, HexDigest(XXH3_128bits_digest(hashState_.get())));
+    }
+
+    void TestFile(const std::string& name, const std::string& path) {
+        struct stat source {};
+        const UniqueFd in = OpenSourceFile(name, path, source);
+        if (!in) {
+            return;
+        }
+        const auto size = static_cast<std::uint64_t>(source.st_size);
+        std::uint64_t counted = 0;
+        XXH128_hash_t original{};
+        std::string problem;
+        if (!HashFile(in.get(), original, counted, true, problem)) {
+            if (!problem.empty()) {
+                FailFile(path, size - std::min(size, counted), "Cannot read the file: " + problem);
+            }
+            return;
+        }
+        observer_.OnChecksum(path, HexDigest(original));
         FinishFile(size - std::min(size, counted));
-        ++summary_.done;
+        if (const std::string difference = CompareCopy(name, original); !difference.empty()) {
+            Report(IssueKind::Failed, path, difference);
+        } else if (stack_.back().target) {
+            ++summary_.done;
+        }
+    }
+
+    // Why the copy of the file differs from a source of that hash, or nothing.
+    std::string CompareCopy(const std::string& name, const XXH128_hash_t& original) {
+        const Level& level = stack_.back();
+        if (!level.target) {
+            return {};
+        }
+        UniqueFd copy = OpenForReading(level.target->get(), name, noAtime_);
+        struct stat info {};
+        if (!copy) {
+            return errno == ENOENT  ? "Missing at the target"
+                   : errno == ELOOP ? "At the target it is a link, not a file"
+                                    : "Cannot open its copy at the target: " + Message(errno);
+        }
+        if (::fstat(copy.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return "At the target it is not a file";
+        }
+        XXH128_hash_t copied{};
+        std::uint64_t unused = 0;
+        std::string problem;
+        if (!HashFile(copy.get(), copied, unused, false, problem)) {
+            return problem.empty() ? std::string() : "Cannot read its copy: " + problem;
+        }
+        return XXH128_isEqual(original, copied) ? std::string()
+                                                : "The copy differs from the source";
+    }
+
+    void TestLink(const std::string& name, const std::string& path) {
+        // A link has nothing of its own to read, and is not followed; its text is compared.
+        const Level& level = stack_.back();
+        StartFile(path);
+        FinishFile(0);
+        std::string text;
+        if (!ReadLinkText(level.source.fd(), name, 256, text)) {
+            Report(IssueKind::Failed, path, "Cannot read the link: " + Message(errno));
+            return;
+        }
+        if (!level.target) {
+            return;
+        }
+        std::string copied;
+        if (!ReadLinkText(level.target->get(), name, text.size(), copied)) {
+            Report(IssueKind::Failed, path,
+                   errno == ENOENT   ? std::string("Missing at the target")
+                   : errno == EINVAL ? std::string("At the target it is not a link")
+                                     : "Cannot read its copy at the target: " + Message(errno));
+        } else if (copied != text) {
+            Report(IssueKind::Failed, path, "The copy differs from the source");
+        } else {
+            ++summary_.done;
+        }
+    }
+
+    // Lists each entry of the copy that the source folder does not have.
+    void ReportExtras(const Level& level) {
+        Directory copy(std::make_shared<const UniqueFd>(
+            ::openat(level.target->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        Entry entry;
+        struct stat info {};
+        while (copy.Next(entry)) {
+            if (::fstatat(level.source.fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT) {
+                Report(IssueKind::Failed, targetPath_ + "/" + entry.name,
+                       "Only at the target, not in the source");
+            }
+        }
     }
 
     const Job& job_;
@@ -865,19 +1303,28 @@ private:
 
     UniqueFd targetFd_;
     TargetFilesystems filesystems_;
-    TimeGranularity granularity_;
     FileId destinationRoot_;
     const mode_t umask_;
+    const std::size_t maxDepth_;
     bool noAtime_ = true;
+    bool cleanStale_ = false;
+    bool permissionsNoted_ = false;
+
+    std::vector<Level> stack_;
+    std::string path_;
+    std::string targetPath_;
+    FolderTable folders_;
+    PlacedRecord placed_;
 
     std::uint64_t countedFiles_ = 0;
     std::uint64_t countedBytes_ = 0;
 
     std::vector<PendingRemoval> pending_;
     std::uint64_t pendingBytes_ = 0;
+    std::size_t heldFolders_ = 0;
 
     std::unique_ptr<XXH3_state_t, HashStateDeleter> hashState_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
 };
 
 } // namespace

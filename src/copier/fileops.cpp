@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 namespace velcrest::copier {
 
@@ -18,6 +22,7 @@ constexpr std::string_view kTempPrefix = ".velcrest-";
 constexpr std::string_view kTempSuffix = ".part";
 constexpr int kMaxNameAttempts = 10000;
 constexpr std::size_t kReadWriteBuffer = 1024 * 1024;
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
 std::int64_t Nanos(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
@@ -79,6 +84,21 @@ int RenameToFreeName(int dirFd, const std::string& from, const std::string& name
     return EEXIST;
 }
 
+// The next range of data at or after `from`, within the first `size` bytes: [start, end).
+// Only holes left gives an empty range at `size`; a file whose holes cannot be found is all
+// data.
+void NextDataRange(int fd, off_t from, off_t size, off_t& start, off_t& end) {
+    const off_t data = ::lseek(fd, from, SEEK_DATA);
+    if (data < 0) {
+        start = errno == ENXIO ? size : from;
+        end = size;
+        return;
+    }
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    start = std::min(data, size);
+    end = std::max(start, hole < 0 ? size : std::min(hole, size));
+}
+
 bool IsUnsupported(int error) {
     return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL ||
            error == EBADF;
@@ -97,13 +117,12 @@ TimeGranularity GranularityForError(std::int64_t error) {
     return {error + 1};
 }
 
-TimeGranularity ProbeTimeGranularity(int dirFd) {
-    TempFile probe;
-    if (CreateTempFile(dirFd, probe) != 0) {
-        return {};
-    }
-    // An even second just after, an odd second on the dot and an odd second just before the
-    // next: whether the filesystem truncates or rounds, one of them shows its full step.
+namespace {
+
+// Stores a few times on the probe and sees what comes back: an even second just after, an
+// odd second on the dot and an odd second just before the next. Whether the filesystem
+// truncates or rounds, one of them shows its full step.
+TimeGranularity ProbeGranularity(int fd) {
     constexpr std::array<timespec, 3> kProbes{{
         {1'600'000'000, 1},
         {1'600'000'001, 0},
@@ -113,16 +132,103 @@ TimeGranularity ProbeTimeGranularity(int dirFd) {
     for (const timespec& time : kProbes) {
         const timespec times[2] = {time, time};
         struct stat stored {};
-        if (::futimens(probe.fd.get(), times) != 0 || ::fstat(probe.fd.get(), &stored) != 0) {
-            worst = 0;
-            break;
+        if (::futimens(fd, times) != 0 || ::fstat(fd, &stored) != 0) {
+            return {};
         }
         const std::int64_t error = Nanos(stored.st_mtim) - Nanos(time);
         worst = std::max(worst, error < 0 ? -error : error);
     }
-    probe.fd.reset();
-    ::unlinkat(dirFd, probe.name.c_str(), 0);
     return GranularityForError(worst);
+}
+
+bool KeepsPermissions(int fd) {
+    struct stat stored {};
+    return ::fchmod(fd, 0640) == 0 && ::fstat(fd, &stored) == 0 && (stored.st_mode & 0777) == 0640;
+}
+
+std::string Uppercased(std::string text) {
+    for (char& c : text) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return text;
+}
+
+std::string MountTypeOfDevice(dev_t device) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return MountType(text.str(), device);
+}
+
+} // namespace
+
+TargetTraits ProbeTarget(int dirFd) {
+    TargetTraits traits;
+    TempFile probe;
+    if (CreateTempFile(dirFd, probe) != 0) {
+        return traits;
+    }
+    traits.granularity = ProbeGranularity(probe.fd.get());
+    struct statfs filesystem {};
+    if (::fstatfs(dirFd, &filesystem) == 0 && filesystem.f_type == kFuseMagic) {
+        // FUSE answers a change of times with the times asked for, not those stored: the
+        // FAT and exFAT drivers keep two seconds and one.
+        traits.granularity.nanoseconds =
+            std::max(traits.granularity.nanoseconds, 2 * kNanosPerSecond);
+    }
+    traits.keepsPermissions = KeepsPermissions(probe.fd.get());
+    // No file of the upper-case name existed: the random part makes sure of that.
+    struct stat other {};
+    traits.caseInsensitive =
+        ::fstatat(dirFd, Uppercased(probe.name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat created {};
+    if (::fstat(probe.fd.get(), &created) == 0) {
+        traits.maxFileSize = MaxFileSizeOf(MountTypeOfDevice(created.st_dev));
+    }
+    probe.fd.reset();
+    std::string renamed;
+    WithFreshName(renamed, [&](const std::string& name) {
+        return RenameNoReplace(dirFd, probe.name, name) == 0;
+    });
+    struct stat moved {};
+    traits.renameKeepsTimes = ::fstatat(dirFd, renamed.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+                              SameTime(moved.st_mtim, created.st_mtim, traits.granularity);
+    ::unlinkat(dirFd, renamed.c_str(), 0);
+    ::unlinkat(dirFd, probe.name.c_str(), 0);
+    return traits;
+}
+
+std::string MountType(std::string_view mountinfo, dev_t device) {
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::istringstream lines{std::string(mountinfo)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "36 35 98:0 /root /mnt rw,noatime master:1 - ext3 /dev/root rw": the third field
+        // is the device, the type follows the lone "-".
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        if (numbers != wanted) {
+            continue;
+        }
+        for (std::string field; fields >> field;) {
+            if (field == "-") {
+                std::string type;
+                fields >> type;
+                return type;
+            }
+        }
+    }
+    return {};
+}
+
+std::uint64_t MaxFileSizeOf(std::string_view mountType) {
+    for (const std::string_view fat : {"vfat", "msdos", "umsdos", "fat", "fuse.fusefat"}) {
+        if (mountType == fat) {
+            return 4ull * 1024 * 1024 * 1024 - 1;
+        }
+    }
+    return UINT64_MAX;
 }
 
 bool SameTime(const timespec& a, const timespec& b, TimeGranularity granularity) {
@@ -221,60 +327,95 @@ bool ReadLinkText(int dirFd, const std::string& name, std::size_t sizeHint, std:
     }
 }
 
-CopyOutcome DataCopier::Copy(int in, int out, std::uint64_t expectedSize, Devices devices,
+CopyOutcome DataCopier::Copy(int in, int out, const struct stat& source, Devices devices,
                              const ChunkHandler& onChunk) {
-    auto known = methods_.find(devices);
+    const auto known = methods_.find(devices);
     Method method = known == methods_.end() ? Method::CopyFileRange : known->second;
-    if (expectedSize > chunkBytes_) {
+    const Method first = method;
+    const off_t size = source.st_size;
+    if (static_cast<std::uint64_t>(size) > chunkBytes_) {
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     CopyOutcome outcome;
-    for (;;) {
-        const Method before = method;
-        const ssize_t copied = CopyChunk(method, in, out, outcome.bytes, expectedSize);
-        if (method != before) {
-            methods_[devices] = method;
+    off_t data = 0;
+    // Fewer blocks than bytes: there are holes to find; otherwise one range is all.
+    const bool sparse =
+        static_cast<std::uint64_t>(source.st_blocks) * 512 < static_cast<std::uint64_t>(size);
+    while (data < size && outcome.error == 0 && !outcome.cancelled) {
+        off_t start = data;
+        off_t end = size;
+        if (sparse) {
+            NextDataRange(in, data, size, start, end);
+            if (start > data && !onChunk(static_cast<std::uint64_t>(start - data))) {
+                outcome.cancelled = true;
+                break;
+            }
         }
+        if (!CopyRange(method, in, out, start, end, outcome, onChunk)) {
+            break;
+        }
+        data = end;
+    }
+    if (method != first) {
+        methods_[devices] = method;
+    }
+    outcome.complete = data >= size && outcome.error == 0 && !outcome.cancelled;
+    // A file that ends in a hole gets its length here.
+    if (sparse && outcome.complete && ::ftruncate(out, size) != 0) {
+        outcome.error = errno;
+        outcome.complete = false;
+    }
+    return outcome;
+}
+
+bool DataCopier::CopyRange(Method& method, int in, int out, off_t offset, off_t end,
+                           CopyOutcome& outcome, const ChunkHandler& onChunk) {
+    while (offset < end) {
+        const auto length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunkBytes_, static_cast<std::uint64_t>(end - offset)));
+        const ssize_t copied = CopyChunk(method, in, out, offset, length);
         if (copied < 0) {
             outcome.error = static_cast<int>(-copied);
-            return outcome;
+            return false;
         }
         if (copied == 0) {
-            return outcome;
+            // The file shrank; the caller sees that it changed.
+            return false;
         }
-        const auto bytes = static_cast<std::uint64_t>(copied);
-        if (bytes >= chunkBytes_) {
-            ::sync_file_range(out, static_cast<off_t>(outcome.bytes), copied,
-                              SYNC_FILE_RANGE_WRITE);
+        if (static_cast<std::size_t>(copied) >= chunkBytes_) {
+            ::sync_file_range(out, offset, copied, SYNC_FILE_RANGE_WRITE);
         }
-        outcome.bytes += bytes;
-        if (!onChunk(bytes)) {
+        offset += copied;
+        outcome.bytes += static_cast<std::uint64_t>(copied);
+        if (!onChunk(static_cast<std::uint64_t>(copied))) {
             outcome.cancelled = true;
-            return outcome;
+            return false;
         }
     }
+    return true;
 }
 
 // One chunk by the best method that works; falls back a step when the kernel cannot do it.
 // Returns the bytes copied, 0 at the end of the input, or -errno.
-ssize_t DataCopier::CopyChunk(Method& method, int in, int out, std::uint64_t copied,
-                              std::uint64_t expectedSize) {
+ssize_t DataCopier::CopyChunk(Method& method, int in, int out, off_t offset, std::size_t length) {
     for (;;) {
         ssize_t result = 0;
+        loff_t from = offset;
+        loff_t to = offset;
         switch (method) {
         case Method::CopyFileRange:
-            result = ::copy_file_range(in, nullptr, out, nullptr, chunkBytes_, 0);
+            result = ::copy_file_range(in, &from, out, &to, length, 0);
             // Some filesystems report an end early; reading settles it.
-            if (result == 0 && copied < expectedSize) {
+            if (result == 0) {
                 method = Method::ReadWrite;
                 continue;
             }
             break;
         case Method::SendFile:
-            result = ::sendfile(out, in, nullptr, chunkBytes_);
+            result = ::lseek(out, offset, SEEK_SET) < 0 ? -1 : ::sendfile(out, in, &from, length);
             break;
         case Method::ReadWrite:
-            return ReadWriteChunk(in, out);
+            return ReadWriteChunk(in, out, offset, length);
         }
         if (result >= 0) {
             return result;
@@ -289,20 +430,20 @@ ssize_t DataCopier::CopyChunk(Method& method, int in, int out, std::uint64_t cop
     }
 }
 
-ssize_t DataCopier::ReadWriteChunk(int in, int out) {
+ssize_t DataCopier::ReadWriteChunk(int in, int out, off_t offset, std::size_t length) {
     if (buffer_.empty()) {
         buffer_.resize(kReadWriteBuffer);
     }
     ssize_t got = 0;
     do {
-        got = ::read(in, buffer_.data(), buffer_.size());
+        got = ::pread(in, buffer_.data(), std::min(length, buffer_.size()), offset);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         return got < 0 ? -errno : 0;
     }
     for (ssize_t written = 0; written < got;) {
-        const ssize_t put =
-            ::write(out, buffer_.data() + written, static_cast<std::size_t>(got - written));
+        const ssize_t put = ::pwrite(out, buffer_.data() + written,
+                                     static_cast<std::size_t>(got - written), offset + written);
         if (put < 0 && errno == EINTR) {
             continue;
         }

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,9 +27,29 @@ struct TimeGranularity {
 // The granularity whose rounding explains a stored time that was off by `error` ns.
 TimeGranularity GranularityForError(std::int64_t error);
 
-// Writes a probe file in the folder, stores a few times on it and sees what comes back. A
-// folder that takes no probe gives 1 ns.
-TimeGranularity ProbeTimeGranularity(int dirFd);
+// What a target filesystem keeps of what a copy carries.
+struct TargetTraits {
+    TimeGranularity granularity;
+    // FAT and exFAT: "Photos" and "photos" are one name.
+    bool caseInsensitive = false;
+    // FAT and exFAT keep no Unix permissions.
+    bool keepsPermissions = true;
+    // fusefat gives a renamed file the time of the rename.
+    bool renameKeepsTimes = true;
+    // FAT32 stops at 4 GiB - 1 byte.
+    std::uint64_t maxFileSize = UINT64_MAX;
+};
+
+// Writes a probe file in the folder, stores a few times and a mode on it, looks it up under
+// another letter case, and sees what comes back. A folder that takes no probe gives the
+// traits of a POSIX filesystem.
+TargetTraits ProbeTarget(int dirFd);
+
+// The filesystem type that /proc/self/mountinfo gives for the device ("ext4", "vfat",
+// "fuseblk", "fuse.fusefat"), or an empty text.
+std::string MountType(std::string_view mountinfo, dev_t device);
+// The largest file a filesystem of that type holds, as far as it is known.
+std::uint64_t MaxFileSizeOf(std::string_view mountType);
 
 // True when the two times are the same as far as the granularity can tell.
 bool SameTime(const timespec& a, const timespec& b, TimeGranularity granularity);
@@ -78,6 +100,7 @@ bool ReadLinkText(int dirFd, const std::string& name, std::size_t sizeHint, std:
 struct CopyOutcome {
     int error = 0;
     bool cancelled = false;
+    bool complete = false; // every byte of the size looked at is in place
     std::uint64_t bytes = 0;
 };
 
@@ -93,17 +116,22 @@ public:
 
     explicit DataCopier(std::size_t chunkBytes) : chunkBytes_(chunkBytes) {}
 
-    // From the start of `in` to its end, appended to `out`. Large files start their
-    // write-back as they go, so that dirty memory stays bounded and the final flush is short.
-    CopyOutcome Copy(int in, int out, std::uint64_t expectedSize, Devices devices,
+    // The first `size` bytes of `in` (what it held when it was looked at) into the empty
+    // `out`, never more, whatever the file grows to meanwhile. The holes of a sparse file
+    // stay holes where the target can keep them. Large files start their write-back as
+    // they go, so that dirty memory stays bounded and the final flush is short.
+    // `onChunk(bytes)` counts data and holes alike.
+    CopyOutcome Copy(int in, int out, const struct stat& source, Devices devices,
                      const ChunkHandler& onChunk);
 
 private:
     enum class Method { CopyFileRange, SendFile, ReadWrite };
 
-    ssize_t CopyChunk(Method& method, int in, int out, std::uint64_t copied,
-                      std::uint64_t expectedSize);
-    ssize_t ReadWriteChunk(int in, int out);
+    // Copies [offset, end) of `in` to the same place in `out`.
+    bool CopyRange(Method& method, int in, int out, off_t offset, off_t end, CopyOutcome& outcome,
+                   const ChunkHandler& onChunk);
+    ssize_t CopyChunk(Method& method, int in, int out, off_t offset, std::size_t length);
+    ssize_t ReadWriteChunk(int in, int out, off_t offset, std::size_t length);
 
     std::size_t chunkBytes_;
     // What works between two filesystems, learned on the first file between them.

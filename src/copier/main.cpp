@@ -4,6 +4,7 @@
 #include "copier/terminal.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,16 @@ bool HasDisplay() {
         }
     }
     return false;
+}
+
+// Velcrest starts the copier without a terminal: a wrong command line is shown in a window
+// as well.
+int ShowCommandLineError(const std::string& error, char* program) {
+    int qtArgc = 1;
+    char* qtArgv[] = {program, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    velcrest::copier::CommandLineErrorBox(error)->exec();
+    return 2;
 }
 
 int RunInWindow(const velcrest::copier::Request& request, char* program) {
@@ -43,7 +54,8 @@ int main(int argc, char** argv) {
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "velcrest-copy: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
-        return 2;
+        std::fflush(stderr);
+        return parsed.noWindow || !HasDisplay() ? 2 : ShowCommandLineError(parsed.error, argv[0]);
     }
     if (parsed.showHelp) {
         std::fputs(UsageText().c_str(), stdout);

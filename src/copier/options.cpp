@@ -1,5 +1,7 @@
 #include "copier/options.h"
 
+#include "copier/quote.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -48,6 +50,12 @@ constexpr std::array<std::pair<std::string_view, bool>, 2> kCloseSwitches{{
     {"/NoClose", false},
 }};
 
+// An argument as an error message shows it: quoted, and with control bytes escaped.
+std::string Shown(const std::string& arg) {
+    const std::string safe = TerminalSafe(arg);
+    return safe == arg ? "'" + arg + "'" : safe;
+}
+
 bool IsLongOption(std::string_view arg) {
     return arg.size() > 2 && arg.substr(0, 2) == "--";
 }
@@ -74,6 +82,7 @@ public:
         ParsedCommandLine result;
         if (Failed()) {
             result.error = error_;
+            result.noWindow = request_.noWindow;
         } else if (help_) {
             result.showHelp = true;
         } else {
@@ -98,7 +107,7 @@ private:
         } else if (arg == "--help") {
             help_ = true;
         } else {
-            error_ = "unknown option '" + arg + "'";
+            error_ = "unknown option " + Shown(arg);
         }
     }
 
@@ -111,7 +120,7 @@ private:
         if (const auto operation = Lookup(kOperations, word)) {
             request_.job.operation = *operation;
         } else {
-            error_ = "unknown operation '" + word + "' (expected Copy, Move or Test)";
+            error_ = "unknown operation " + Shown(word) + " (expected Copy, Move or Test)";
         }
     }
 
@@ -122,7 +131,7 @@ private:
         }
         const std::string& arg = args_[next_++];
         if (arg.empty() || arg[0] != '*') {
-            error_ = "expected the list file as *<path>, found '" + arg + "'";
+            error_ = "expected the list file as *<path>, found " + Shown(arg);
             return;
         }
         if (arg == "*") {
@@ -156,13 +165,13 @@ private:
             Once(closeSeen_, "close switch", arg);
             request_.closeWhenDone = *close;
         } else {
-            error_ = "unknown switch '" + arg + "'";
+            error_ = "unknown switch " + Shown(arg);
         }
     }
 
     void Once(bool& seen, const std::string& what, const std::string& arg) {
         if (seen) {
-            error_ = "more than one " + what + " ('" + arg + "')";
+            error_ = "more than one " + what + " (" + Shown(arg) + ")";
         }
         seen = true;
     }
@@ -190,7 +199,8 @@ std::string UsageText() {
            "UTF-16LE with a byte-order mark) into the target folder, as <target>/<name>/.\n"
            "  Copy   copy the folders\n"
            "  Move   copy, then remove each source file whose copy is complete and on disk\n"
-           "  Test   read every file and print its XXH3-128 checksum; nothing is written\n"
+           "  Test   compare each folder with its copy, reading both; print the checksums\n"
+           "         (XXH3-128) and name what differs; nothing is written\n"
            "Existing files at the target:\n"
            "  /SkipAll            keep them\n"
            "  /OverwriteAll       replace them\n"

@@ -36,7 +36,8 @@ struct Request {
 struct ParsedCommandLine {
     std::optional<Request> request; // set when a job can run
     bool showHelp = false;
-    std::string error; // set when the command line is wrong
+    std::string error;     // set when the command line is wrong
+    bool noWindow = false; // --no-window came before what was wrong
 };
 
 // Parses the arguments after the program's name:

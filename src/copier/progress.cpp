@@ -137,7 +137,7 @@ std::string FormatSpeed(const Progress& progress, const RateMeter& meter) {
 }
 
 int Permille(const Progress& progress) {
-    if (progress.phase == Phase::Finished) {
+    if (progress.phase == Phase::Finished && !progress.stopped) {
         return 1000;
     }
     // Each file weighs as much as this many bytes: opening, creating and renaming cost time

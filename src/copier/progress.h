@@ -27,6 +27,7 @@ struct Progress {
     std::uint64_t skipped = 0;
     std::string currentFile;
     bool paused = false;
+    bool stopped = false; // cancelled before the end: the bar stays where the job got to
 };
 
 // The job's progress, written by the job's thread and read by whoever shows it.
@@ -95,6 +96,8 @@ public:
     virtual void OnIssue(const Issue& /*issue*/) {}
     virtual void OnFileStarted(const std::string& /*path*/) {}
     virtual void OnChecksum(const std::string& /*path*/, const std::string& /*hexDigest*/) {}
+    // Something the user should know once about the whole job, not a failure.
+    virtual void OnNote(const std::string& /*text*/) {}
 };
 
 struct Summary {
@@ -134,7 +137,7 @@ std::string FormatCount(std::uint64_t value);
 std::string FormatAmounts(const Progress& progress);
 // "85.3 MiB/s · 0:42 left", or empty before the speed is known.
 std::string FormatSpeed(const Progress& progress, const RateMeter& meter);
-// 0..1000, by bytes and files together.
+// 0..1000, by bytes and files together; 1000 once a job has run to its end.
 int Permille(const Progress& progress);
 
 } // namespace velcrest::copier

@@ -2,6 +2,7 @@
 
 #include "copier/engine.h"
 #include "copier/progress.h"
+#include "copier/quote.h"
 #include "copier/signals.h"
 
 #include <sys/ioctl.h>
@@ -42,18 +43,28 @@ std::string FitColumns(const std::string& text, std::size_t columns) {
 class TerminalReport : public Observer {
 public:
     explicit TerminalReport(Operation operation)
-        : operation_(operation), interactive_(::isatty(STDERR_FILENO) == 1) {}
+        : operation_(operation), interactive_(::isatty(STDERR_FILENO) == 1),
+          checksumsShown_(::isatty(STDOUT_FILENO) == 1) {}
 
     void OnIssue(const Issue& issue) override {
         const std::lock_guard lock(mutex_);
         ClearStatus();
         std::fprintf(stderr, "%s: %s: %s\n", issue.kind == IssueKind::Failed ? "Failed" : "Skipped",
-                     issue.path.c_str(), issue.reason.c_str());
+                     TerminalSafe(issue.path).c_str(), issue.reason.c_str());
+    }
+
+    void OnNote(const std::string& text) override {
+        const std::lock_guard lock(mutex_);
+        ClearStatus();
+        std::fprintf(stderr, "Note: %s\n", text.c_str());
     }
 
     void OnChecksum(const std::string& path, const std::string& hexDigest) override {
         const std::lock_guard lock(mutex_);
-        std::fputs(ChecksumLine(hexDigest, path).c_str(), stdout);
+        // A list written to a file keeps the names as they are; one shown on a terminal
+        // must not let a name's escape sequences through.
+        std::fputs(ChecksumLine(hexDigest, checksumsShown_ ? TerminalSafe(path) : path).c_str(),
+                   stdout);
     }
 
     void Tick(const Progress& progress) {
@@ -68,7 +79,7 @@ public:
         if (interactive_) {
             const std::size_t columns = TerminalColumns();
             if (!progress.currentFile.empty() && line.size() + 4 < columns) {
-                line += " \xC2\xB7 " + progress.currentFile;
+                line += " \xC2\xB7 " + TerminalSafe(progress.currentFile);
             }
             std::fprintf(stderr, "\r\033[K%s", FitColumns(line, columns - 1).c_str());
             statusShown_ = true;
@@ -95,6 +106,7 @@ private:
 
     Operation operation_;
     bool interactive_;
+    bool checksumsShown_;
     std::mutex mutex_;
     bool statusShown_ = false;
     RateMeter meter_;

@@ -2,6 +2,7 @@
 
 #include "job/commandline.h"
 #include "platform/copier.h"
+#include "platform/errors.h"
 #include "platform/listfile.h"
 #include "platform/paths.h"
 #include "settings/utils.h"
@@ -16,8 +17,9 @@ std::string ReadJobSetting(const std::string& name, const std::string& defaultVa
 
 } // namespace
 
-CopyJob::CopyJob(JobLog log, DriveSources drives, Launcher launch)
-    : log_(std::move(log)), drives_(std::move(drives)), launch_(std::move(launch)) {}
+CopyJob::CopyJob(JobLog log, DriveSources drives, Launcher launch, History* history)
+    : log_(std::move(log)), drives_(std::move(drives)), launch_(std::move(launch)),
+      history_(history) {}
 
 void CopyJob::ErrorOutput(const std::string& message) {
     log_("Error: " + message);
@@ -27,7 +29,7 @@ void CopyJob::WarnOutput(const std::string& message) {
     log_("Warning: " + message);
 }
 
-void CopyJob::Run() {
+bool CopyJob::Run(ExitHandler onExit) {
     log_("Validating process configuration");
     Configuration config;
     // Every check runs and logs its own lines, whatever an earlier one found.
@@ -36,15 +38,16 @@ void CopyJob::Run() {
     valid = CheckRootDirectory(config) && valid;
     valid = CheckSourceList(config) && valid;
     if (!valid) {
-        return;
+        return false;
     }
     const std::string listFile = CreateTempListFile();
     log_("Creating temporary file: " + listFile);
-    if (WriteExistingFolders(config, listFile) == 0) {
+    const Written written = WriteExistingFolders(config, listFile);
+    if (written.folders == 0) {
         ErrorOutput("Cancelling operation, no files to copy");
-        return;
+        return false;
     }
-    LaunchCopier(config, listFile);
+    return LaunchCopier(config, listFile, written, std::move(onExit));
 }
 
 bool CopyJob::CheckTargetDrive(Configuration& config) {
@@ -53,12 +56,13 @@ bool CopyJob::CheckTargetDrive(Configuration& config) {
         ErrorOutput("Missing target drive assignment.");
         return false;
     }
-    const auto root = DriveRoot(stored.front(), drives_);
-    if (!root) {
+    const auto drive = FindDrive(stored.front(), drives_);
+    if (!drive) {
         ErrorOutput("Target drive does not exist");
         return false;
     }
-    config.targetRoot = *root;
+    config.target = *drive;
+    config.targetRoot = drive->root;
     log_("Target Drive: " + config.targetRoot);
     return true;
 }
@@ -101,10 +105,9 @@ bool CopyJob::CheckSourceList(Configuration& config) {
     return true;
 }
 
-// Writes the full path of each name whose folder exists and warns about the others; returns
-// how many were written.
-std::size_t CopyJob::WriteExistingFolders(const Configuration& config,
-                                          const std::string& listFile) {
+// Writes the full path of each name whose folder exists and warns about the others.
+CopyJob::Written CopyJob::WriteExistingFolders(const Configuration& config,
+                                               const std::string& listFile) {
     std::vector<std::string> lines;
     lines.reserve(config.names.size());
     std::size_t skipped = 0;
@@ -120,10 +123,11 @@ std::size_t CopyJob::WriteExistingFolders(const Configuration& config,
     WriteListFile(listFile, lines);
     log_("Folders to copy: " + std::to_string(lines.size()));
     log_("Folders skipped: " + std::to_string(skipped));
-    return lines.size();
+    return {lines.size(), skipped};
 }
 
-void CopyJob::LaunchCopier(const Configuration& config, const std::string& listFile) {
+bool CopyJob::LaunchCopier(const Configuration& config, const std::string& listFile,
+                           const Written& written, ExitHandler onExit) {
     const CopierCommandLine commandLine{
         ReadJobSetting("OperationStr", "Copy"),
         listFile,
@@ -136,9 +140,71 @@ void CopyJob::LaunchCopier(const Configuration& config, const std::string& listF
     log_("Launching TeraCopy");
     const std::string parameters = commandLine.parameters();
     log_("TeraCopy command line parameters: " + parameters);
-    if (const auto failure = launch_({config.executable, commandLine.arguments(), parameters})) {
-        ErrorOutput("Unable to start TeraCopy: " + *failure);
+    LaunchRequest request{config.executable, commandLine.arguments(), parameters};
+
+    RunRecord run;
+    run.id = History::NewRunId();
+    run.started = History::Now();
+    run.targetLetter = std::string(1, config.target.letter);
+    run.targetRoot = config.targetRoot;
+    run.targetLabel = config.target.label;
+    run.targetVolume = config.target.volumeId;
+    run.operation = commandLine.operation;
+    run.existingFiles = commandLine.existingFileSwitch;
+    run.closeSwitch = commandLine.closeSwitch;
+    run.folders = static_cast<std::int64_t>(written.folders);
+    run.skipped = static_cast<std::int64_t>(written.skipped);
+    run.listFile = listFile;
+    // The start is on record before the copier runs, so that the copier's own account of
+    // its end always finds it.
+    const bool recorded = RecordStart(run);
+    if (recorded) {
+        // velcrest-copy adds its own account of the run to the history.
+        request.environment = {{"VELCREST_HISTORY", history_->path()}, {"VELCREST_RUN", run.id}};
+        PendingRuns::Add(run.id);
+        onExit = RecordingEnd(run.id, std::move(onExit));
     }
+    if (const auto failure = launch_(request, onExit)) {
+        ErrorOutput("Unable to start TeraCopy: " + *failure);
+        if (recorded) {
+            PendingRuns::Remove(run.id);
+            try {
+                history_->RecordStartFailure(run.id, *failure);
+            } catch (const IoError&) {
+                // The run then shows as not known; the log says what happened.
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+bool CopyJob::RecordStart(const RunRecord& run) {
+    if (history_ == nullptr) {
+        return false;
+    }
+    try {
+        history_->RecordStart(run);
+        return true;
+    } catch (const IoError& error) {
+        WarnOutput(std::string("The history of backups could not be written: ") + error.what());
+        return false;
+    }
+}
+
+ExitHandler CopyJob::RecordingEnd(const std::string& runId, ExitHandler onExit) const {
+    return
+        [history = *history_, runId, onExit = std::move(onExit)](const ProgramExit& exit) mutable {
+            PendingRuns::Remove(runId);
+            try {
+                history.RecordEnd(runId, exit);
+            } catch (const IoError&) {
+                // The run then shows as not known; whoever watches still learns the outcome.
+            }
+            if (onExit) {
+                onExit(exit);
+            }
+        };
 }
 
 } // namespace velcrest

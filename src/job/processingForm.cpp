@@ -1,5 +1,7 @@
 #include "job/processingForm.h"
 
+#include "ui/dialogs.h"
+
 #include <exception>
 
 namespace velcrest {
@@ -20,8 +22,14 @@ std::string OneLine(const std::string& text) {
 
 } // namespace
 
-TfrmProcessing::TfrmProcessing(View& view, DriveSources drives, Launcher launch)
-    : view_(view), drives_(std::move(drives)), launch_(std::move(launch)) {}
+TfrmProcessing::TfrmProcessing(View& view, UiThread& ui, History* history, DriveSources drives,
+                               Launcher launch)
+    : view_(view), ui_(ui), history_(history), drives_(std::move(drives)),
+      launch_(std::move(launch)), self_(std::make_shared<TfrmProcessing*>(this)) {}
+
+TfrmProcessing::~TfrmProcessing() {
+    *self_ = nullptr;
+}
 
 void TfrmProcessing::FormShow() {
     activation_.Shown();
@@ -39,18 +47,56 @@ void TfrmProcessing::FormActivate() {
             view.Focus(Control::btnClose);
         }
     } enableClose{view_};
-    RunJob();
+    if (!RunJob()) {
+        view_.SetCaption(kFailedCaption);
+    }
 }
 
-void TfrmProcessing::RunJob() {
-    CopyJob job([this](const std::string& line) { view_.AppendLine(line); }, drives_, launch_);
+bool TfrmProcessing::RunJob() {
+    CopyJob job([this](const std::string& line) { view_.AppendLine(line); }, drives_, launch_,
+                history_);
     try {
-        job.Run();
+        return job.Run(FollowingTheCopier());
     } catch (const std::exception& error) {
         // The log says that the job stopped, and why, before the error report does.
         job.ErrorOutput(OneLine(error.what()));
+        view_.SetCaption(kFailedCaption);
         throw;
     }
+}
+
+// Called on the launcher's thread: the news goes to the user-interface thread, where it
+// finds the window, or finds it closed.
+ExitHandler TfrmProcessing::FollowingTheCopier() {
+    return [self = self_, &ui = ui_](const ProgramExit& exit) {
+        ui.Post([self, exit] {
+            if (TfrmProcessing* window = *self) {
+                window->CopierEnded(exit);
+            }
+        });
+    };
+}
+
+void TfrmProcessing::CopierEnded(const ProgramExit& exit) {
+    switch (exit.kind) {
+    case ProgramExit::Kind::Exited:
+        if (exit.code == 0) {
+            view_.AppendLine("TeraCopy finished: exit status 0");
+            view_.SetCaption(kFinishedCaption);
+            return;
+        }
+        view_.AppendLine("Error: TeraCopy failed: exit status " + std::to_string(exit.code));
+        break;
+    case ProgramExit::Kind::Signalled:
+        view_.AppendLine("Error: TeraCopy was ended by signal " + std::to_string(exit.code) + " (" +
+                         SignalName(exit.code) + ")");
+        break;
+    case ProgramExit::Kind::Unknown:
+        // The shell handed the job to a copier that was running already.
+        view_.AppendLine("Warning: how TeraCopy ends cannot be followed from here");
+        return;
+    }
+    view_.SetCaption(kFailedCaption);
 }
 
 } // namespace velcrest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ struct DriveInfo {
     DriveType type = DriveType::Unknown;
     std::string root;        // "E:\" on Windows; the mount point with a trailing "/" on Linux
     std::string displayName; // the shell's name for the drive; the volume label or folder name
+    std::string label;       // the volume label, empty when it has none or it is not known
+    // What tells this volume from every other, whatever letter it has: the filesystem UUID
+    // on Linux, the volume GUID path (else the serial number) on Windows, a network share's
+    // address; empty when nothing does.
+    std::string volumeId;
+};
+
+// A drive's size and free space, in bytes.
+struct DriveSpace {
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
 };
 
 // Where the Linux drive table is read from; tests point these at fixtures. Windows asks the
@@ -41,9 +53,15 @@ std::vector<DriveInfo> ListDrives(const DriveSources& sources = {});
 // and that drive is present. Does not test whether a medium is inserted.
 bool DriveExists(const std::string& text, const DriveSources& sources = {});
 
-// The root the copier is given for a drive letter (either case): "E:\" on Windows, the
-// volume's mount point with "/" on Linux; nothing when no drive has the letter.
-std::optional<std::string> DriveRoot(char letter, const DriveSources& sources = {});
+// The drive with that letter (either case), or nothing when no drive has it. Its root is the
+// one the copier is given: "E:\" on Windows (with the letter's case as given), the
+// volume's mount point with "/" on Linux. On Windows only that drive is asked about, and not
+// through the shell.
+std::optional<DriveInfo> FindDrive(char letter, const DriveSources& sources = {});
+
+// The drive's size and free space, or nothing when they cannot be read at once: a network
+// share is never asked, so a server that does not answer cannot hold the caller up.
+std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive);
 
 // The letter of the drive that holds the path: the drive whose root is the longest leading
 // part of it (a drive letter matching in either case), or 0 when none does.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,12 +41,23 @@ public:
     // The settings dialog, shown modally until the user closes it.
     virtual void RunSettings() = 0;
 
+    // The history of backups, shown modally until the user closes it.
+    virtual void RunHistory() = 0;
+
     // Opens a web address in the user's default handler; false when nothing could open it.
     virtual bool OpenUrl(const std::string& url) = 0;
 
     // At start, when the settings cannot be read: true when the user chose to set the file
     // aside and start afresh, false for Quit.
     virtual bool AskSetAsideSettings(const std::string& problem) = 0;
+};
+
+// Work for the user-interface thread. A task posted from any thread runs there later, in
+// the order posted; once the program has left its message loop, tasks are dropped.
+class UiThread {
+public:
+    virtual ~UiThread() = default;
+    virtual void Post(std::function<void()> task) = 0;
 };
 
 // The default error report's text: the message, with a full stop added when its last

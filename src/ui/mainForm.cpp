@@ -1,5 +1,6 @@
 #include "ui/mainForm.h"
 
+#include "job/history.h"
 #include "platform/collation.h"
 #include "platform/copier.h"
 #include "platform/paths.h"
@@ -44,8 +45,8 @@ std::string NameRefusal(const std::string& path) {
 
 } // namespace
 
-TfrmMain::TfrmMain(View& view, Dialogs& dialogs)
-    : view_(view), dialogs_(dialogs), RzRegIniFile(SettingsKey),
+TfrmMain::TfrmMain(View& view, Dialogs& dialogs, History* history)
+    : view_(view), dialogs_(dialogs), history_(history), RzRegIniFile(SettingsKey),
       RzFormState("frmMain", view, RzRegIniFile, dialogs) {}
 
 void TfrmMain::FormCreate() {
@@ -56,6 +57,20 @@ void TfrmMain::FormCreate() {
     RzRegIniFile.setPath(SettingsKey);
     ReadConfiguration();
     UpdateSourceFolderCaption();
+    ShowLastRun();
+}
+
+// The newest run at a glance; read from the end of the history alone, so that it costs
+// little however long the history is.
+void TfrmMain::ShowLastRun() {
+    if (history_ == nullptr) {
+        return;
+    }
+    const std::optional<RunRecord> run = history_->LastRun();
+    view_.SetText(Control::RzStatusPaneLastRun, run ? "Last backup: " + LocalStartText(*run) +
+                                                          ", " + TargetText(*run) + ", " +
+                                                          OutcomeText(*run, PendingRuns::Ids())
+                                                    : std::string("No backup yet"));
 }
 
 void TfrmMain::FormShow() {
@@ -97,6 +112,8 @@ void TfrmMain::setButtonState() {
 }
 
 void TfrmMain::FormActivate() {
+    // Coming back to the window, say from the copier's, shows how the last run turned out.
+    ShowLastRun();
     if (!activation_.Activated() || activatedOnce_) {
         return;
     }
@@ -236,6 +253,7 @@ void TfrmMain::btnStartClick() {
     SaveConfiguration();
     if (dialogs_.RunStart()) {
         dialogs_.RunProcessing();
+        ShowLastRun();
     }
 }
 
@@ -256,6 +274,10 @@ void TfrmMain::btnHelpClick() {
 
 void TfrmMain::RzStatusPaneCopyrightClick() {
     OpenAddress(kMakerSite);
+}
+
+void TfrmMain::RzStatusPaneLastRunClick() {
+    dialogs_.RunHistory();
 }
 
 void TfrmMain::btnCloseClick() {

@@ -10,6 +10,7 @@
 namespace velcrest {
 
 class Dialogs;
+class History;
 
 // The main window, captioned "Marlowind": the root directory, the list of its subfolders to
 // copy, and the toolbar that starts a job, opens the settings and the documentation, and
@@ -30,6 +31,7 @@ public:
         btnClearSourceDirectories,
         RzStatusPaneCopyright,
         RzStatusPaneVersion,
+        RzStatusPaneLastRun,
     };
 
     // What the window's toolkit shows. No setter reports back as if the user had acted.
@@ -56,7 +58,8 @@ public:
     static constexpr const char* kDocumentationPage = "https://www.quenmoor.example/velcrest";
     static constexpr const char* kCopyright = "\u00A9 2025 Quenmoor";
 
-    TfrmMain(View& view, Dialogs& dialogs);
+    // The status bar shows the last run of `history`, when one is given.
+    TfrmMain(View& view, Dialogs& dialogs, History* history = nullptr);
 
     // Window events, as the view reports them.
     void FormCreate();   // once, when the window has been built
@@ -78,6 +81,7 @@ public:
     void btnRemoveSourceDirectoryClick();
     void btnClearSourceDirectoriesClick();
     void RzStatusPaneCopyrightClick();
+    void RzStatusPaneLastRunClick();
 
     const std::string& RootDirectory() const { return rootDirectory_; }
     const std::vector<std::string>& Names() const { return names_; }
@@ -92,6 +96,7 @@ private:
     void UpdateSourceFolderCaption();
     void setButtonState();
     void StartFirstActivation();
+    void ShowLastRun();
     void OpenAddress(const char* url);
 
     // The list: names sorted alphabetically ignoring case.
@@ -107,6 +112,7 @@ private:
 
     View& view_;
     Dialogs& dialogs_;
+    History* history_;
     RegIniFile RzRegIniFile;
     FormState RzFormState;
     OncePerShowing activation_;

@@ -1,7 +1,5 @@
-#include "copier/engine.h"
 #include "copier/signals.h"
-#include "sandbox.h"
-#include "trees.h"
+#include "enginefixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,35 +13,6 @@ using namespace velcrest::copier;
 using namespace velcrest::test;
 
 namespace {
-
-class EngineTest : public testing::Test {
-protected:
-    EngineTest() { options.chunkBytes = 64 * 1024; }
-
-    Summary Run(Operation operation, ExistingMode existing, const std::vector<fs::path>& folders,
-                fs::path target = {}) {
-        std::vector<std::string> lines;
-        for (const fs::path& folder : folders) {
-            lines.push_back(folder.string());
-        }
-        const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
-        const Job job{operation, list.string(), (target.empty() ? dst : target).string() + "/",
-                      existing};
-        return RunJob(job, control, board, recorder, options);
-    }
-
-    Summary Run(Operation operation, ExistingMode existing = ExistingMode::OverwriteOlder) {
-        return Run(operation, existing, {src / "Photos"});
-    }
-
-    const TempDir temp;
-    const fs::path src = temp.path() / "src";
-    const fs::path dst = temp.path() / "dst";
-    EngineOptions options;
-    Control control;
-    ProgressBoard board;
-    Recorder recorder;
-};
 
 TEST_F(EngineTest, CopiesATreeWithItsContentPermissionsTimesAndLinks) {
     const fs::path photos = src / "Photos";
@@ -245,17 +214,33 @@ TEST_F(EngineTest, MoveKeepsSourcesThatWereSkipped) {
     EXPECT_EQ(ReadFileBytes(dst / "Photos" / "same.txt"), "theirs");
 }
 
-TEST_F(EngineTest, TestReadsEveryFileWritesNothingAndGivesChecksums) {
+// Every entry below the folder with its size, mode and times: what "nothing written" keeps.
+std::map<std::string, std::string> Stamps(const fs::path& folder) {
+    std::map<std::string, std::string> stamps;
+    for (const auto& [name, what] : Listing(folder)) {
+        const struct stat info = LinkStat(folder / name);
+        stamps[name] =
+            what + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_mtim.tv_sec) +
+            "." + std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_ctim.tv_sec) +
+            "." + std::to_string(info.st_ctim.tv_nsec);
+    }
+    return stamps;
+}
+
+TEST_F(EngineTest, TestReadsEveryFileAndItsCopyWritesNothingAndGivesChecksums) {
     const std::string large = Bytes(2 * 1024 * 1024 + 5, 7);
     MakeFile(src / "Photos" / "large.bin", large);
     MakeFile(src / "Photos" / "sub" / "empty", "");
     fs::create_symlink("/nonexistent", src / "Photos" / "link");
+    fs::create_directories(dst);
+    ASSERT_TRUE(Run(Operation::Copy).Succeeded());
+    const auto before = Stamps(dst);
 
     const Summary summary = Run(Operation::Test);
 
-    EXPECT_TRUE(summary.Succeeded());
+    EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
     EXPECT_EQ(summary.done, 3u);
-    EXPECT_FALSE(fs::exists(dst));
+    EXPECT_EQ(Stamps(dst), before);
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits(large.data(), large.size()));
     char hex[33];
@@ -265,6 +250,57 @@ TEST_F(EngineTest, TestReadsEveryFileWritesNothingAndGivesChecksums) {
     EXPECT_EQ(recorder.checksums[(src / "Photos" / "large.bin").string()], hex);
     EXPECT_EQ(recorder.checksums[(src / "Photos" / "sub" / "empty").string()],
               "99aa06d3014798d86001c324468d497f");
+}
+
+TEST_F(EngineTest, TestNamesACorruptedCopyAMissingFileAndAnExtraFileAndWritesNothing) {
+    const fs::path photos = src / "Photos";
+    const fs::path copy = dst / "Photos";
+    MakeFile(photos / "fine.txt", "fine");
+    MakeFile(photos / "corrupt.bin", Bytes(300000, 1));
+    MakeFile(photos / "sub" / "missing.txt", "missing");
+    MakeFile(photos / "sub" / "kept.txt", "kept");
+    fs::create_symlink("fine.txt", photos / "link");
+    fs::create_directories(dst);
+    ASSERT_TRUE(Run(Operation::Copy).Succeeded());
+    std::string corrupted = Bytes(300000, 1);
+    corrupted[150000] ^= 1;
+    MakeFile(copy / "corrupt.bin", corrupted);
+    fs::remove(copy / "sub" / "missing.txt");
+    MakeFile(copy / "sub" / "extra.txt", "extra");
+    fs::create_directories(copy / "extra folder" / "inside");
+    fs::remove(copy / "link");
+    fs::create_symlink("elsewhere", copy / "link");
+    const auto before = Stamps(dst);
+    recorder = Recorder();
+
+    const Summary summary = Run(Operation::Test);
+
+    EXPECT_FALSE(summary.Succeeded());
+    EXPECT_EQ(summary.done, 2u) << "fine.txt and sub/kept.txt match";
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "corrupt.bin").string(),
+                                  "The copy differs from the source"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "link").string(),
+                                  "The copy differs from the source"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "sub" / "missing.txt").string(),
+                                  "Missing at the target"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (copy / "sub" / "extra.txt").string(),
+                                  "Only at the target"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (copy / "extra folder").string(),
+                                  "Only at the target"));
+    EXPECT_EQ(summary.failed, 5u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(Stamps(dst), before);
+    EXPECT_EQ(recorder.checksums.size(), 4u) << "every source file is read";
+}
+
+TEST_F(EngineTest, TestReportsAListedFolderWithoutACopy) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    fs::create_directories(dst);
+    const Summary summary = Run(Operation::Test);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(
+        recorder.Reported(IssueKind::Failed, (src / "Photos").string(), "Missing at the target"));
+    EXPECT_EQ(recorder.checksums.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dst));
 }
 
 TEST_F(EngineTest, SpecialFilesAreSkippedWithAWarningAndTheRestIsCopied) {

@@ -1,6 +1,6 @@
-// The copier against real filesystems of its own: a full one, a read-only one and one that
-// keeps modification times to the second. Each is a small image loop-mounted in a private
-// mount namespace, which needs root.
+// The copier against real filesystems of its own: a full one, a read-only one, one that
+// keeps modification times to the second, and the FAT32 and exFAT of USB sticks. Each is a small
+// image loop-mounted in a private mount namespace, which needs root.
 #include "copier/engine.h"
 #include "mountns.h"
 #include "process.h"
@@ -150,5 +150,158 @@ TEST_F(MountTest, TimesKeptToTheSecondStillMatch) {
     EXPECT_TRUE(moved.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
     EXPECT_FALSE(fs::exists(src / "Photos"));
 }
+
+// A FAT32 or exFAT stick as users have them, through the FUSE drivers on a loop device.
+struct StickKind {
+    std::string name;
+    std::vector<std::string> mkfs;
+    std::vector<std::string> mount; // the device and the mount point follow
+};
+
+void PrintTo(const StickKind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
+class Stick : public MountTest, public testing::WithParamInterface<StickKind> {
+protected:
+    void SetUp() override {
+        MountTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const StickKind& kind = GetParam();
+        const std::string tool = kind.mount.front();
+        if (!fs::exists(kind.mkfs.front()) || !fs::exists(tool)) {
+            GTEST_SKIP() << kind.name << " needs " << kind.mkfs.front() << " and " << tool
+                         << " (scripts/install-deps test)";
+        }
+        const fs::path image = temp.path() / "stick.img";
+        { std::ofstream(image).close(); }
+        fs::resize_file(image, 64 * 1024 * 1024);
+        std::vector<std::string> mkfs = kind.mkfs;
+        mkfs.push_back(image.string());
+        const ProcessResult made = RunProgram(mkfs);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const ProcessResult loop =
+            RunProgram({"/usr/sbin/losetup", "-f", "--show", image.string()});
+        ASSERT_EQ(loop.exitCode, 0) << loop.err;
+        device_ = loop.out.substr(0, loop.out.find('\n'));
+        fs::create_directories(volume);
+        std::vector<std::string> mount = kind.mount;
+        mount.push_back(device_);
+        mount.push_back(volume.string());
+        const ProcessResult mounted = RunProgram(mount);
+        ASSERT_EQ(mounted.exitCode, 0) << mounted.err;
+        mountedStick_ = true;
+    }
+
+    void TearDown() override {
+        if (mountedStick_) {
+            RunProgram({"/bin/umount", volume.string()});
+        }
+        if (!device_.empty()) {
+            RunProgram({"/usr/sbin/losetup", "-d", device_});
+        }
+    }
+
+    Summary RunOn(Operation operation, ExistingMode existing,
+                  const std::vector<fs::path>& folders) {
+        std::vector<std::string> lines;
+        for (const fs::path& folder : folders) {
+            lines.push_back(folder.string());
+        }
+        const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
+        recorder = Recorder();
+        const Job job{operation, list.string(), volume.string() + "/", existing};
+        return RunJob(job, control, board, recorder);
+    }
+
+private:
+    std::string device_;
+    bool mountedStick_ = false;
+};
+
+// "Photos" and "photos" from a Linux root are one folder on the stick, as are "a.JPG" and
+// "a.jpg" in one folder: Move must not let the second replace the first and lose both.
+TEST_P(Stick, NamesThatDifferOnlyInCaseNeverReplaceEachOther) {
+    MakeFile(src / "Photos" / "a.JPG", "upper");
+    MakeFile(src / "Photos" / "a.jpg", "lower");
+    MakeFile(src / "photos" / "b.txt", "second folder");
+    MakeFile(src / "Photos" / "b.txt", "first folder");
+
+    const Summary summary =
+        RunOn(Operation::Move, ExistingMode::OverwriteAll, {src / "Photos", src / "photos"});
+
+    EXPECT_EQ(summary.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    for (const auto& [first, second] :
+         {std::pair{src / "Photos" / "a.JPG", src / "Photos" / "a.jpg"},
+          std::pair{src / "Photos" / "b.txt", src / "photos" / "b.txt"}}) {
+        EXPECT_NE(fs::exists(first), fs::exists(second)) << "one of the two moved, one stayed";
+        const fs::path moved = fs::exists(first) ? second : first;
+        const fs::path kept = fs::exists(first) ? first : second;
+        EXPECT_TRUE(recorder.Reported(IssueKind::Failed, kept.string(), "would replace"))
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        const std::string keptBytes = ReadFileBytes(kept);
+        EXPECT_NE(ReadFileBytes(volume / "Photos" / moved.filename()), keptBytes);
+    }
+    EXPECT_TRUE(TemporaryLeftovers(volume).empty());
+}
+
+// FAT keeps times in two-second steps and neither keeps Unix permissions: a copy must still
+// count as up to date, and the permissions are noted once, not failed file by file.
+TEST_P(Stick, CoarseTimesAndMissingPermissionsNeitherFailNorRecopy) {
+    for (int i = 0; i < 4; ++i) {
+        MakeFile(src / "Photos" / ("f" + std::to_string(i)), Bytes(1000 + i, i),
+                 i % 2 == 0 ? 0600 : 0755, {1'600'000'001 + i, 999'999'999});
+    }
+    MakeFile(src / "Photos" / "sub" / "g", "g", 0640, {1'600'000'003, 1});
+
+    const Summary copied = RunOn(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Photos"});
+    EXPECT_TRUE(copied.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(copied.done, 5u);
+    EXPECT_EQ(recorder.notes.size(), 1u) << testing::PrintToString(recorder.notes);
+
+    const Summary again = RunOn(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Photos"});
+    EXPECT_TRUE(again.Succeeded());
+    EXPECT_EQ(again.skipped, 5u) << "a just-copied file is not older than its source";
+
+    const Summary moved = RunOn(Operation::Move, ExistingMode::OverwriteOlder, {src / "Photos"});
+    EXPECT_TRUE(moved.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(moved.done, 5u) << testing::PrintToString(recorder.Lines(IssueKind::Skipped));
+    EXPECT_FALSE(fs::exists(src / "Photos"));
+    EXPECT_EQ(ReadFileBytes(volume / "Photos" / "sub" / "g"), "g");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Stick,
+    testing::Values(
+        StickKind{"FAT32", {"/usr/sbin/mkfs.vfat", "-F", "32"}, {"/usr/bin/fusefat", "-o", "rw+"}},
+        StickKind{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/usr/sbin/mount.exfat-fuse"}}),
+    [](const auto& info) { return info.param.name; });
+
+class Fat32Stick : public Stick {};
+
+TEST_P(Fat32Stick, AFileOverFourGiBFailsByNameAndTheRestIsCopied) {
+    MakeFile(src / "Photos" / "small.txt", "small");
+    const fs::path huge = src / "Photos" / "huge.img";
+    { std::ofstream(huge).close(); }
+    fs::resize_file(huge, 4ull * 1024 * 1024 * 1024 + 1);
+
+    const Summary summary = RunOn(Operation::Move, ExistingMode::OverwriteOlder, {src / "Photos"});
+
+    EXPECT_EQ(summary.failed, 1u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, huge.string(), "4 GiB"))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(fs::exists(huge));
+    EXPECT_FALSE(fs::exists(volume / "Photos" / "huge.img"));
+    EXPECT_EQ(ReadFileBytes(volume / "Photos" / "small.txt"), "small");
+    EXPECT_TRUE(TemporaryLeftovers(volume).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Fat32Stick,
+                         testing::Values(StickKind{"FAT32",
+                                                   {"/usr/sbin/mkfs.vfat", "-F", "32"},
+                                                   {"/usr/bin/fusefat", "-o", "rw+"}}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

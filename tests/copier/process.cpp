@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -57,6 +59,26 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     ::_exit(127);
 }
 
+// Waits for the child's end, at most `timeoutMs` when that is not 0. False on the timeout.
+bool WaitForExit(pid_t child, int timeoutMs, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, timeoutMs == 0 ? 0 : WNOHANG);
+        if (done == child) {
+            return true;
+        }
+        if (done < 0 && errno != EINTR) {
+            return true;
+        }
+        if (timeoutMs != 0 && std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (timeoutMs != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
 } // namespace
 
 ProcessResult RunProgram(const std::vector<std::string>& args, const ProcessOptions& options) {
@@ -79,10 +101,14 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const ProcessOpti
     if (child < 0) {
         throw std::runtime_error("cannot start " + args[0]);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
     ProcessResult result;
+    int status = 0;
+    result.timedOut = !WaitForExit(child, options.timeoutMs, status);
+    if (result.timedOut) {
+        ::kill(child, SIGTERM);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -10,6 +10,7 @@ namespace velcrest::test {
 struct ProcessResult {
     int exitCode = -1; // -1 when ended by a signal
     int signal = 0;
+    bool timedOut = false; // still running after the timeout, and then terminated
     std::string out;
     std::string err;
 };
@@ -20,9 +21,12 @@ struct ProcessOptions {
     bool unprivileged = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     std::vector<std::string> extraEnvironment;
+    // Terminates the program (SIGTERM) when it runs longer; 0 waits for ever.
+    int timeoutMs = 0;
 };
 
-// Runs the program (no shell) with no display in its environment and waits for it.
+// Runs the program (no shell) with no display in its environment (unless the extra
+// environment gives one) and waits for it.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 constexpr unsigned kNobody = 65534;

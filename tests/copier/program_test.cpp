@@ -41,8 +41,10 @@ protected:
     ProcessResult Launch(const std::string& operation,
                          const std::string& existing = "/OverwriteOlder",
                          const ProcessOptions& options = {}) {
+        // The unprivileged user may not reach the build folder (a checkout in a 0700 home).
+        const std::string& program = options.unprivileged ? copier : kCopier;
         return RunProgram(
-            {kCopier, operation, "*" + list, dst.string() + "/", existing, "/NoClose"}, options);
+            {program, operation, "*" + list, dst.string() + "/", existing, "/NoClose"}, options);
     }
 
     // Lets the unprivileged user walk and write the trees.
@@ -100,11 +102,43 @@ TEST_F(ProgramTest, ExitsWithOneAndNamesEachFailedFile) {
 
 TEST_F(ProgramTest, TestPrintsAChecksumListOnStandardOutput) {
     MakeFile(src / "Photos" / "empty", "");
+    ASSERT_EQ(Launch("Copy").exitCode, 0);
+    const auto copied = Listing(dst);
     const ProcessResult result = Launch("test");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out,
               "99aa06d3014798d86001c324468d497f  " + (src / "Photos" / "empty").string() + "\n");
-    EXPECT_EQ(Listing(dst).size(), 0u);
+    EXPECT_EQ(Listing(dst), copied);
+}
+
+TEST_F(ProgramTest, TestExitsWithOneWhenTheCopyDiffers) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    ASSERT_EQ(Launch("Copy").exitCode, 0);
+    MakeFile(dst / "Photos" / "a.txt", "b");
+    const ProcessResult result = Launch("Test");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Failed: " + (src / "Photos" / "a.txt").string() +
+                              ": The copy differs from the source"),
+              std::string::npos)
+        << result.err;
+}
+
+// A name may hold any byte but NUL and "/": an escape sequence in one must not reach the
+// terminal as such.
+TEST_F(ProgramTest, ControlBytesInNamesAreQuotedInTheReport) {
+    const std::string name = "red\x1b[31mtext\nline\x07.txt";
+    MakeFile(src / "Photos" / name, "x");
+    fs::create_directories(dst / "Photos" / name);
+
+    const ProcessResult result = Launch("Copy", "/OverwriteAll");
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\x07'), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Failed: $'" + (src / "Photos").string() +
+                              "/red\\e[31mtext\\nline\\a.txt': A folder"),
+              std::string::npos)
+        << result.err;
 }
 
 struct Usage {
@@ -118,6 +152,7 @@ TEST(ProgramUsage, AWrongCommandLineExitsWithTwoAndTheUsage) {
         {{"Copy", "*l", "/t", "/Bogus", "/NoClose"}, "unknown switch '/Bogus'"},
         {{"Copy", "l", "/t"}, "expected the list file as *<path>, found 'l'"},
         {{"--frobnicate", "Copy", "*l", "/t"}, "unknown option '--frobnicate'"},
+        {{"Copy", "*l", "/t", "/Over\x1bwrite"}, "unknown switch $'/Over\\ewrite'"},
     };
     for (const Usage& c : cases) {
         std::vector<std::string> argv{kCopier};
@@ -131,6 +166,23 @@ TEST(ProgramUsage, AWrongCommandLineExitsWithTwoAndTheUsage) {
     const ProcessResult help = RunProgram({kCopier, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: velcrest-copy", 0), 0u);
+}
+
+// Velcrest starts the copier without a terminal: a wrong command line must show where the
+// user looks.
+TEST(ProgramUsage, AWrongCommandLineWithADisplayStaysOnScreenUntilClosed) {
+    ProcessOptions withDisplay;
+    withDisplay.extraEnvironment = {"QT_QPA_PLATFORM=offscreen"};
+    withDisplay.timeoutMs = 1500;
+    const ProcessResult shown = RunProgram({kCopier, "Copy", "*l", "/t", "/Bogus"}, withDisplay);
+    EXPECT_TRUE(shown.timedOut) << "exited at once with " << shown.exitCode;
+    EXPECT_EQ(shown.err.rfind("velcrest-copy: unknown switch '/Bogus'\n\nUsage:", 0), 0u)
+        << shown.err;
+
+    withDisplay.timeoutMs = 0;
+    const ProcessResult terminal =
+        RunProgram({kCopier, "--no-window", "Copy", "*l", "/t", "/Bogus"}, withDisplay);
+    EXPECT_EQ(terminal.exitCode, 2) << "--no-window keeps it on the terminal";
 }
 
 // A process killed while writing (here by the file-size limit, at a byte count chosen to

@@ -4,10 +4,13 @@
 #include "sandbox.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace velcrest::test {
 
@@ -67,6 +70,82 @@ std::vector<std::string> TemporaryLeftovers(const fs::path& folder) {
         }
     }
     return found;
+}
+
+namespace {
+
+int OpenFolderAt(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error(std::string("cannot open the folder ") + name);
+    }
+    return fd;
+}
+
+// Descends the chain of "d" folders below `root`; calls visit(fd) for each folder, deepest
+// last, then closes them all.
+template <typename Visit> std::size_t DescendDeepTree(const fs::path& root, Visit visit) {
+    std::vector<int> chain{OpenFolderAt(AT_FDCWD, root.c_str())};
+    struct stat info {};
+    while (::fstatat(chain.back(), "d", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+        chain.push_back(OpenFolderAt(chain.back(), "d"));
+    }
+    visit(chain);
+    for (const int fd : chain) {
+        ::close(fd);
+    }
+    return chain.size() - 1;
+}
+
+} // namespace
+
+void MakeDeepTree(const fs::path& root, std::size_t depth, const std::string& bytes) {
+    fs::create_directories(root);
+    int folder = OpenFolderAt(AT_FDCWD, root.c_str());
+    for (std::size_t level = 0; level < depth; ++level) {
+        if (::mkdirat(folder, "d", 0755) != 0) {
+            throw std::runtime_error("cannot make a deep folder");
+        }
+        const int child = OpenFolderAt(folder, "d");
+        ::close(folder);
+        folder = child;
+    }
+    const int file = ::openat(folder, "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = file >= 0 && ::write(file, bytes.data(), bytes.size()) ==
+                                          static_cast<ssize_t>(bytes.size());
+    ::close(file);
+    ::close(folder);
+    if (!written) {
+        throw std::runtime_error("cannot write the deep file");
+    }
+}
+
+std::pair<std::size_t, std::string> DeepTreeExtent(const fs::path& root) {
+    std::string bytes;
+    const std::size_t depth = DescendDeepTree(root, [&](const std::vector<int>& chain) {
+        const int file = ::openat(chain.back(), "bottom", O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t got = 0; file >= 0 && (got = ::read(file, buffer, sizeof buffer)) > 0;) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (file >= 0) {
+            ::close(file);
+        }
+    });
+    return {depth, bytes};
+}
+
+void RemoveDeepTree(const fs::path& root) {
+    if (!fs::exists(root)) {
+        return;
+    }
+    DescendDeepTree(root, [](const std::vector<int>& chain) {
+        ::unlinkat(chain.back(), "bottom", 0);
+        for (std::size_t level = chain.size() - 1; level > 0; --level) {
+            ::unlinkat(chain[level - 1], "d", AT_REMOVEDIR);
+        }
+    });
+    fs::remove_all(root);
 }
 
 fs::path WriteList(const fs::path& file, const std::vector<std::string>& folders) {

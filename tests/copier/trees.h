@@ -26,6 +26,15 @@ std::map<std::string, std::string> Listing(const fs::path& folder);
 // Names below the folder that are unfinished temporary files.
 std::vector<std::string> TemporaryLeftovers(const fs::path& folder);
 
+// A chain of `depth` folders named "d" below `root`, the last one holding a file "bottom"
+// with `bytes`. Made through descriptors: the paths grow far beyond PATH_MAX.
+void MakeDeepTree(const fs::path& root, std::size_t depth, const std::string& bytes);
+// How many "d" folders deep the chain below `root` goes, and what the file at its end holds
+// (empty when there is none).
+std::pair<std::size_t, std::string> DeepTreeExtent(const fs::path& root);
+// Removes a tree made by MakeDeepTree (or copied from one), folder by folder.
+void RemoveDeepTree(const fs::path& root);
+
 // Writes a list file naming the folders, one a line, ended by CR LF as the job writes it.
 fs::path WriteList(const fs::path& file, const std::vector<std::string>& folders);
 
@@ -41,6 +50,7 @@ public:
     void OnChecksum(const std::string& path, const std::string& hex) override {
         checksums[path] = hex;
     }
+    void OnNote(const std::string& text) override { notes.push_back(text); }
     // "Failed: <path>: <reason>" lines, for assertions that show what happened.
     std::vector<std::string> Lines(copier::IssueKind kind) const;
     bool Reported(copier::IssueKind kind, const std::string& path,
@@ -48,6 +58,7 @@ public:
 
     std::vector<copier::Issue> issues;
     std::map<std::string, std::string> checksums;
+    std::vector<std::string> notes;
     std::function<void(const std::string&)> onFileStarted;
 };
 

@@ -3,6 +3,7 @@
 #include "uitest.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,6 +132,69 @@ private Q_SLOTS:
         QCOMPARE(window.ExitStatus(), 1);
         QVERIFY(window.isVisible());
         QVERIFY(!fs::exists(dst_ / "Photos" / "a.txt"));
+    }
+
+    void cancelLetsTheWindowBeClosedAndKeepsTheBarWhereItStopped() {
+        MakeFile(src_ / "Photos" / "sub" / "b.bin", Bytes(4 * 1024 * 1024, 1));
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        auto* pause = Part<QPushButton>(window, "btnPause");
+        auto* cancel = Part<QPushButton>(window, "btnCancel");
+        pause->click();
+        window.Start();
+        QTRY_VERIFY(Status(window).startsWith(QStringLiteral("Paused")));
+        cancel->click();
+        QTRY_VERIFY(window.Finished());
+        QVERIFY(Status(window).startsWith(QStringLiteral("Cancelled: ")));
+        QCOMPARE(cancel->text(), QStringLiteral("&Close"));
+        QVERIFY(cancel->isEnabled());
+        QVERIFY(!pause->isEnabled());
+        QVERIFY(Part<QProgressBar>(window, "progressOverall")->value() < 1000);
+        QVERIFY(window.isVisible());
+        cancel->click();
+        QVERIFY(!window.isVisible());
+    }
+
+    void escapeClosesAFinishedWindowOnly() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        Part<QPushButton>(window, "btnPause")->click();
+        window.Start();
+        QTRY_VERIFY(Status(window).startsWith(QStringLiteral("Paused")));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTest::qWait(100);
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.Finished());
+        Part<QPushButton>(window, "btnPause")->click();
+        QTRY_VERIFY(window.Finished());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
+    }
+
+    void enterPressesTheFocusedButton() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        auto* pause = Part<QPushButton>(window, "btnPause");
+        pause->setFocus();
+        QTest::keyClick(pause, Qt::Key_Return);
+        QCOMPARE(pause->text(), QStringLiteral("&Resume"));
+        window.Start();
+        QTRY_VERIFY(Status(window).startsWith(QStringLiteral("Paused")));
+        QTest::keyClick(pause, Qt::Key_Enter);
+        QTRY_VERIFY(window.Finished());
+        auto* close = Part<QPushButton>(window, "btnCancel");
+        QVERIFY(close->hasFocus());
+        QTest::keyClick(close, Qt::Key_Return);
+        QVERIFY(!window.isVisible());
+    }
+
+    void aWrongCommandLineIsShownWithTheUsage() {
+        const std::unique_ptr<QMessageBox> box = CommandLineErrorBox("unknown switch '/Bogus'");
+        QCOMPARE(box->windowTitle(), QStringLiteral("Velcrest Copy"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QVERIFY2(box->text().contains(QStringLiteral("unknown switch '/Bogus'")),
+                 qPrintable(box->text()));
+        QVERIFY(box->informativeText().startsWith(QStringLiteral("Usage: velcrest-copy")));
     }
 
     void closingWhileRunningCancelsAndThenCloses() {

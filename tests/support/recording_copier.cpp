@@ -1,8 +1,9 @@
 // A stand-in for the copier: records the arguments it was started with and the bytes of the
 // list file it was handed (the argument that begins with "*") into the file named by
 // VELCREST_RECORD, in the format that copierrecord.h reads; on Windows also the command line
-// itself, which a Windows program receives as one string. Standard C++ apart from that, so
-// that it builds for every platform the job runs on.
+// itself, which a Windows program receives as one string. It ends with the exit status named
+// by VELCREST_RECORD_EXIT (0 when unset), as a copier that failed would. Standard C++ apart
+// from that, so that it builds for every platform the job runs on.
 #include "programline.h"
 
 #include <cstdlib>
@@ -66,5 +67,9 @@ int main(int argc, char** argv) {
     }
     std::error_code error;
     std::filesystem::rename(partial, record, error);
-    return error ? 1 : 0;
+    if (error) {
+        return 1;
+    }
+    const char* exitStatus = std::getenv("VELCREST_RECORD_EXIT");
+    return exitStatus != nullptr ? std::atoi(exitStatus) : 0;
 }

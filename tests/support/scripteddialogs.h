@@ -42,6 +42,7 @@ public:
     }
     void RunProcessing() override { record("job window"); }
     void RunSettings() override { record("settings"); }
+    void RunHistory() override { record("history"); }
     bool OpenUrl(const std::string& url) override {
         record("open " + url);
         return urlsOpen;

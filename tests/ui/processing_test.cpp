@@ -3,6 +3,7 @@
 #include "jobfixture.h"
 #include "settings/utils.h"
 #include "ui/qt/processingForm.h"
+#include "ui/qt/qtDialogs.h"
 #include "uitest.h"
 
 #include <QDialogButtonBox>
@@ -37,7 +38,7 @@ void WhenTrue(std::function<bool()> condition, std::function<void()> action) {
 
 struct Window {
     explicit Window(const test::JobFixture& job)
-        : form(nullptr, job.drives()),
+        : form(nullptr, ui, &history, job.drives()),
           memo(form.findChild<QPlainTextEdit*>(QStringLiteral("memoOutput"))),
           close(form.findChild<QPushButton*>(QStringLiteral("btnClose"))) {}
 
@@ -60,6 +61,9 @@ struct Window {
         return logged;
     }
 
+    QtUiThread ui;
+    test::TempDir historyFolder;
+    History history{(historyFolder.path() / "history.jsonl").string()};
     QtProcessingForm form;
     QPlainTextEdit* memo;
     QPushButton* close;
@@ -102,7 +106,7 @@ private Q_SLOTS:
     void runsTheJobOnceWhenShownAndClosesWithCancel() {
         Window window(*job);
         bool ranAgain = true;
-        const QStringList logged = window.ShowUntilDone([&] {
+        QStringList logged = window.ShowUntilDone([&] {
             // A window manager activates the window again after a message box over it.
             const QStringList before = window.Log();
             QEvent activate(QEvent::WindowActivate);
@@ -112,7 +116,9 @@ private Q_SLOTS:
 
         QCOMPARE(window.result, int(QDialog::Rejected));
         QVERIFY(!ranAgain);
-        QCOMPARE(logged.size(), 11);
+        // The job's lines; the copier's end may have added one more by then.
+        QVERIFY(logged.size() == 11 || logged.size() == 12);
+        logged = logged.mid(0, 11);
         const QString list = logged[5].mid(QStringLiteral("Creating temporary file: ").size());
         const QString drive = QString::fromStdString(job->targetRoot);
         QCOMPARE(
@@ -136,6 +142,62 @@ private Q_SLOTS:
         QVERIFY(seen);
         QCOMPARE(seen->listBytes, job->path("Photos") + "\r\n" + job->path("Video") + "\r\n");
         QCOMPARE(job->listFiles().size(), std::size_t(1));
+    }
+
+    void followsTheCopierUntilItEnds_data() {
+        QTest::addColumn<QString>("exitStatus");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("success") << "0"
+                                 << "TeraCopy finished: exit status 0"
+                                 << "Copying... finished";
+        QTest::newRow("failure") << "3"
+                                 << "Error: TeraCopy failed: exit status 3"
+                                 << "Copying... failed";
+    }
+
+    void followsTheCopierUntilItEnds() {
+        QFETCH(QString, exitStatus);
+        QFETCH(QString, lastLine);
+        QFETCH(QString, caption);
+        test::SetEnv("VELCREST_RECORD_EXIT", exitStatus.toStdString());
+        const auto reset = qScopeGuard([] { test::SetEnv("VELCREST_RECORD_EXIT", "0"); });
+        Window window(*job);
+        QString shownLast;
+        QString shownCaption;
+        window.ShowUntilDone([&] {
+            QTRY_COMPARE(window.Log().last(), lastLine);
+            shownLast = window.Log().last();
+            shownCaption = window.form.windowTitle();
+        });
+        QCOMPARE(shownLast, lastLine);
+        QCOMPARE(shownCaption, caption);
+
+        const auto runs = window.history.Runs();
+        QCOMPARE(runs.size(), std::size_t(1));
+        QVERIFY(runs[0].exit.has_value());
+        QCOMPARE(runs[0].exit->code, exitStatus.toInt());
+        QCOMPARE(runs[0].folders, std::int64_t(2));
+        QCOMPARE(runs[0].skipped, std::int64_t(1));
+        QCOMPARE(runs[0].targetLetter, std::string("E"));
+    }
+
+    void aFailedCheckSaysSoInTheCaption() {
+        job->store("TargetDrive", "");
+        Window window(*job);
+        QString shownCaption;
+        window.ShowUntilDone([&] { shownCaption = window.form.windowTitle(); });
+        QCOMPARE(shownCaption, QStringLiteral("Copying... failed"));
+        QVERIFY(window.history.Runs().empty());
+    }
+
+    void closingEarlyLeavesTheCopierAndItsRecordAlone() {
+        test::SetEnv("VELCREST_RECORD_EXIT", "0");
+        Window window(*job);
+        window.ShowUntilDone();
+        // The window is gone when the copier's end comes: only the history hears of it.
+        QTRY_VERIFY(!window.history.Runs().empty() && window.history.Runs()[0].exit.has_value());
+        QCOMPARE(window.history.Runs()[0].exit->code, 0);
     }
 
     void anExceptionGoesToTheErrorReportAndLeavesTheWindowClosable() {

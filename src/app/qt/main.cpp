@@ -1,5 +1,6 @@
 #include "app/qt/application.h"
 #include "app/startup.h"
+#include "job/history.h"
 #include "settings/utils.h"
 #include "ui/qt/mainForm.h"
 #include "ui/qt/qtDialogs.h"
@@ -37,13 +38,17 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(qtMessages);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velcrest/velcrest.png")));
 
-    velcrest::QtDialogs dialogs;
+    velcrest::History history;
+    velcrest::QtDialogs dialogs(&history);
     if (!velcrest::SettingsUsableAtStart(velcrest::SettingsRegistry(), dialogs)) {
         return EXIT_FAILURE;
     }
-    velcrest::QtMainForm frmMain(dialogs);
+    velcrest::QtMainForm frmMain(dialogs, &history);
     frmMain.show();
     // Desktops activate a new window themselves; a display without a window manager does not.
     frmMain.activateWindow();
-    return velcrest::Application::exec();
+    const int status = velcrest::Application::exec();
+    // Copiers still running go on by themselves; what became of them is not known here.
+    velcrest::PendingRuns::RecordOutcomesLost(history);
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <string_view>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -118,8 +119,12 @@ MountKind KindOf(const Mount& mount) {
     if (Contains(kNetworkFilesystems, mount.fsType) || (fuse && NamesRemoteSource(mount.source))) {
         return MountKind::Network;
     }
-    // Other FUSE filesystems are desktop services, program images or folders stacked on a
-    // volume; a FUSE filesystem on a disk of its own is "fuseblk".
+    // A FUSE filesystem on a disk of its own is a volume: "fuseblk", or a driver such as
+    // fusefat mounting a device. Other FUSE filesystems are desktop services, program images
+    // or folders stacked on a volume.
+    if (fuse && mount.source.starts_with("/dev/")) {
+        return MountKind::Local;
+    }
     if (fuse || Contains(kPseudoFilesystems, mount.fsType)) {
         return MountKind::NotAVolume;
     }
@@ -365,14 +370,20 @@ std::vector<DriveInfo> ListDrives(const DriveSources& sources) {
             device = blockDevices.find(mount);
         }
         const auto label = labels.find(device.kernelName);
+        const auto uuid = uuids.find(device.kernelName);
         DriveInfo drive;
         drive.type = device.type;
         drive.root = mount.mountPoint.ends_with('/') ? mount.mountPoint : mount.mountPoint + "/";
-        drive.displayName = label != labels.end() ? label->second : FolderName(mount.mountPoint);
+        drive.label = label != labels.end() ? label->second : "";
+        drive.displayName = drive.label.empty() ? FolderName(mount.mountPoint) : drive.label;
+        if (uuid != uuids.end()) {
+            drive.volumeId = "uuid:" + uuid->second;
+        } else if (device.type == DriveType::Remote) {
+            drive.volumeId = "share:" + mount.source;
+        }
         if (mount.mountPoint == "/") {
             drive.letter = 'C'; // the first volume; the others follow it in `drives`
         } else {
-            const auto uuid = uuids.find(device.kernelName);
             keys.push_back(uuid != uuids.end() ? "uuid:" + uuid->second
                                                : "path:" + mount.mountPoint);
         }
@@ -399,17 +410,26 @@ bool DriveExists(const std::string& text, const DriveSources& sources) {
         std::isalpha(static_cast<unsigned char>(rest[0])) == 0) {
         return false;
     }
-    return DriveRoot(rest[0], sources).has_value();
+    return FindDrive(rest[0], sources).has_value();
 }
 
-std::optional<std::string> DriveRoot(char letter, const DriveSources& sources) {
+std::optional<DriveInfo> FindDrive(char letter, const DriveSources& sources) {
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    for (const DriveInfo& drive : ListDrives(sources)) {
+    for (DriveInfo& drive : ListDrives(sources)) {
         if (drive.letter == upper) {
-            return drive.root;
+            return std::move(drive);
         }
     }
     return std::nullopt;
+}
+
+std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive) {
+    struct statvfs info {};
+    if (drive.type == DriveType::Remote || ::statvfs(drive.root.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return DriveSpace{static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize,
+                      static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize};
 }
 
 } // namespace velcrest

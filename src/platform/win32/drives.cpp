@@ -5,6 +5,9 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <winnetwk.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <condition_variable>
@@ -120,6 +123,46 @@ void NameDrives(std::vector<DriveInfo>& drives) {
     }
 }
 
+// The label and the identity of a drive's volume, asked of the drive itself; a network
+// drive's identity is the share it is connected to, which the system knows without asking
+// the server.
+void DescribeVolume(DriveInfo& drive) {
+    const std::wstring root = win32::Widen(drive.root);
+    if (drive.type == DriveType::Remote) {
+        const std::wstring device = root.substr(0, 2);
+        std::wstring share(MAX_PATH, L'\0');
+        DWORD length = static_cast<DWORD>(share.size());
+        if (WNetGetConnectionW(device.c_str(), share.data(), &length) == NO_ERROR) {
+            drive.volumeId = "share:" + win32::Narrow(share.c_str());
+        }
+        return;
+    }
+    wchar_t label[MAX_PATH + 1] = {};
+    DWORD serial = 0;
+    if (GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, &serial, nullptr, nullptr, nullptr,
+                              0)) {
+        drive.label = win32::Narrow(label);
+        char number[16];
+        std::snprintf(number, sizeof number, "%04lX-%04lX",
+                      static_cast<unsigned long>(serial >> 16),
+                      static_cast<unsigned long>(serial & 0xFFFF));
+        drive.volumeId = std::string("serial:") + number;
+    }
+    wchar_t guidPath[64] = {};
+    if (GetVolumeNameForVolumeMountPointW(root.c_str(), guidPath, 64)) {
+        drive.volumeId = win32::Narrow(guidPath);
+    }
+}
+
+DriveInfo DriveAt(const std::wstring& root, char letter) {
+    DriveInfo drive;
+    drive.letter = letter;
+    drive.type = static_cast<DriveType>(GetDriveTypeW(root.c_str()));
+    drive.root = win32::Narrow(root);
+    DescribeVolume(drive);
+    return drive;
+}
+
 } // namespace
 
 std::vector<DriveInfo> ListDrives(const DriveSources&) {
@@ -130,11 +173,7 @@ std::vector<DriveInfo> ListDrives(const DriveSources&) {
         if (!letter) {
             continue;
         }
-        DriveInfo drive;
-        drive.letter = *letter;
-        drive.type = static_cast<DriveType>(GetDriveTypeW(root.c_str()));
-        drive.root = win32::Narrow(root);
-        drives.push_back(std::move(drive));
+        drives.push_back(DriveAt(root, *letter));
     }
     NameDrives(drives);
     return drives;
@@ -145,9 +184,29 @@ bool DriveExists(const std::string& text, const DriveSources&) {
     return letter && ((GetLogicalDrives() >> (*letter - 'A')) & 1) != 0;
 }
 
-std::optional<std::string> DriveRoot(char letter, const DriveSources& sources) {
+std::optional<DriveInfo> FindDrive(char letter, const DriveSources& sources) {
     const std::string root = std::string(1, letter) + ":\\";
-    return DriveExists(root, sources) ? std::optional(root) : std::nullopt;
+    if (!DriveExists(root, sources)) {
+        return std::nullopt;
+    }
+    const QuietDriveErrors quiet;
+    DriveInfo drive = DriveAt(win32::Widen(root), *winpath::DriveLetter(root));
+    drive.root = root;
+    drive.displayName = drive.label.empty() ? root : drive.label;
+    return drive;
+}
+
+std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive) {
+    if (drive.type == DriveType::Remote) {
+        return std::nullopt;
+    }
+    const QuietDriveErrors quiet;
+    ULARGE_INTEGER available{};
+    ULARGE_INTEGER total{};
+    if (!GetDiskFreeSpaceExW(win32::Widen(drive.root).c_str(), &available, &total, nullptr)) {
+        return std::nullopt;
+    }
+    return DriveSpace{total.QuadPart, available.QuadPart};
 }
 
 } // namespace velcrest

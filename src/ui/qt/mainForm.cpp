@@ -41,7 +41,7 @@ std::string DroppedPath(const QUrl& item) {
 
 } // namespace
 
-QtMainForm::QtMainForm(Dialogs& dialogs) : form_(*this, dialogs) {
+QtMainForm::QtMainForm(Dialogs& dialogs, History* history) : form_(*this, dialogs, history) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Marlowind"));
     setAcceptDrops(true);
@@ -192,6 +192,13 @@ void QtMainForm::BuildStatusBar() {
     RzStatusPaneCopyright->setAutoRaise(true);
     RzStatusPaneCopyright->setCursor(Qt::PointingHandCursor);
 
+    RzStatusPaneLastRun = new QToolButton(bar);
+    RzStatusPaneLastRun->setObjectName(QStringLiteral("RzStatusPaneLastRun"));
+    RzStatusPaneLastRun->setToolTip(QStringLiteral("Show the history of backups"));
+    RzStatusPaneLastRun->setAccessibleName(QStringLiteral("Last backup"));
+    RzStatusPaneLastRun->setAutoRaise(true);
+    RzStatusPaneLastRun->setCursor(Qt::PointingHandCursor);
+
     RzStatusPaneVersion = new QLabel(bar);
     RzStatusPaneVersion->setObjectName(QStringLiteral("RzStatusPaneVersion"));
     RzStatusPaneVersion->setAccessibleName(QStringLiteral("Version"));
@@ -200,12 +207,15 @@ void QtMainForm::BuildStatusBar() {
     RzStatusPaneSpacer->setObjectName(QStringLiteral("RzStatusPaneSpacer"));
     RzStatusPaneSpacer->setFixedWidth(20);
 
-    bar->addWidget(RzStatusPaneCopyright, 1);
+    bar->addWidget(RzStatusPaneCopyright);
+    bar->addWidget(RzStatusPaneLastRun, 1);
     bar->addPermanentWidget(RzStatusPaneVersion);
     bar->addPermanentWidget(RzStatusPaneSpacer);
 
     connect(RzStatusPaneCopyright, &QToolButton::clicked, this,
             [this] { form_.RzStatusPaneCopyrightClick(); });
+    connect(RzStatusPaneLastRun, &QToolButton::clicked, this,
+            [this] { form_.RzStatusPaneLastRunClick(); });
 }
 
 // Enter presses the focused button, as it does in a dialog.
@@ -235,6 +245,8 @@ QWidget* QtMainForm::Widget(TfrmMain::Control control) const {
         return RzStatusPaneCopyright;
     case C::RzStatusPaneVersion:
         return RzStatusPaneVersion;
+    case C::RzStatusPaneLastRun:
+        return RzStatusPaneLastRun;
     default:
         return nullptr;
     }
@@ -274,6 +286,9 @@ void QtMainForm::SetText(TfrmMain::Control control, const std::string& text) {
         return;
     case C::RzStatusPaneVersion:
         RzStatusPaneVersion->setText(shown);
+        return;
+    case C::RzStatusPaneLastRun:
+        RzStatusPaneLastRun->setText(shown);
         return;
     default:
         return;

@@ -21,7 +21,7 @@ class QtMainForm : public QMainWindow, public TfrmMain::View {
     Q_OBJECT
 
 public:
-    explicit QtMainForm(Dialogs& dialogs);
+    explicit QtMainForm(Dialogs& dialogs, History* history = nullptr);
 
     TfrmMain& form() { return form_; }
 
@@ -78,6 +78,7 @@ private:
     QPushButton* btnRemoveSourceDirectory = nullptr;
     QPushButton* btnClearSourceDirectories = nullptr;
     QToolButton* RzStatusPaneCopyright = nullptr;
+    QToolButton* RzStatusPaneLastRun = nullptr;
     QLabel* RzStatusPaneVersion = nullptr;
     QWidget* RzStatusPaneSpacer = nullptr;
 };

@@ -25,10 +25,11 @@ QDialogButtonBox* CreateButtonBar(QWidget* parent) {
 
 } // namespace
 
-QtProcessingForm::QtProcessingForm(QWidget* parent, DriveSources drives)
-    : QDialog(parent), form_(*this, std::move(drives)) {
+QtProcessingForm::QtProcessingForm(QWidget* parent, UiThread& ui, History* history,
+                                   DriveSources drives)
+    : QDialog(parent), form_(*this, ui, history, std::move(drives)) {
     setObjectName(QStringLiteral("frmProcessing"));
-    setWindowTitle(QStringLiteral("Copying..."));
+    setWindowTitle(QString::fromUtf8(TfrmProcessing::kCaption));
     setMinimumSize(640, 480);
     resize(640, 480);
 
@@ -67,6 +68,10 @@ void QtProcessingForm::Enable(TfrmProcessing::Control control, bool enabled) {
 
 void QtProcessingForm::Focus(TfrmProcessing::Control control) {
     Widget(control)->setFocus();
+}
+
+void QtProcessingForm::SetCaption(const std::string& caption) {
+    setWindowTitle(FromUtf8(caption));
 }
 
 bool QtProcessingForm::event(QEvent* event) {

@@ -14,12 +14,13 @@ class QtProcessingForm : public QDialog, public TfrmProcessing::View {
     Q_OBJECT
 
 public:
-    explicit QtProcessingForm(QWidget* parent, DriveSources drives = {});
+    QtProcessingForm(QWidget* parent, UiThread& ui, History* history, DriveSources drives = {});
 
     // TfrmProcessing::View
     void AppendLine(const std::string& line) override;
     void Enable(TfrmProcessing::Control control, bool enabled) override;
     void Focus(TfrmProcessing::Control control) override;
+    void SetCaption(const std::string& caption) override;
 
 protected:
     bool event(QEvent* event) override;

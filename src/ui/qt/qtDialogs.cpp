@@ -1,6 +1,7 @@
 #include "ui/qt/qtDialogs.h"
 
 #include "platform/copier.h"
+#include "ui/qt/historyForm.h"
 #include "ui/qt/processingForm.h"
 #include "ui/qt/qtText.h"
 #include "ui/qt/settingsForm.h"
@@ -55,7 +56,15 @@ void ConfigureFileOpenDialog(QFileDialog& dialog, const std::string& folder) {
 
 } // namespace
 
-QtDialogs::QtDialogs(DriveSources drives) : drives_(std::move(drives)) {}
+void QtUiThread::Post(std::function<void()> task) {
+    // The application object outlives every window; without it the loop has ended.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
+    }
+}
+
+QtDialogs::QtDialogs(History* history, DriveSources drives)
+    : history_(history), drives_(std::move(drives)) {}
 
 QWidget* QtDialogs::MainWindow() {
     const auto windows = QApplication::topLevelWidgets();
@@ -107,13 +116,20 @@ bool QtDialogs::RunStart() {
 }
 
 void QtDialogs::RunProcessing() {
-    QtProcessingForm dialog(MainWindow(), drives_);
+    QtProcessingForm dialog(MainWindow(), ui_, history_, drives_);
     dialog.exec();
 }
 
 void QtDialogs::RunSettings() {
     QtSettingsForm dialog(MainWindow(), *this);
     dialog.exec();
+}
+
+void QtDialogs::RunHistory() {
+    if (history_ != nullptr) {
+        QtHistoryForm dialog(MainWindow(), *this, *history_);
+        dialog.exec();
+    }
 }
 
 bool QtDialogs::OpenUrl(const std::string& url) {

@@ -7,12 +7,21 @@ class QWidget;
 
 namespace velcrest {
 
+class History;
+
+// Posts work to the application's event loop, from any thread.
+class QtUiThread : public UiThread {
+public:
+    void Post(std::function<void()> task) override;
+};
+
 // The notices, pickers and modal windows of the Qt program. Each window is made afresh for
 // each showing, centred over the main window, and destroyed when it closes.
 class QtDialogs : public Dialogs {
 public:
-    // The drive table the copy options dialog and the job read; tests give fixtures.
-    explicit QtDialogs(DriveSources drives = {});
+    // The job window records its runs in `history` when one is given. The drive table the
+    // copy options dialog and the job read; tests give fixtures.
+    explicit QtDialogs(History* history = nullptr, DriveSources drives = {});
 
     void ShowInformation(const std::string& text) override;
     void ShowError(const std::string& text) override;
@@ -21,6 +30,7 @@ public:
     bool RunStart() override;
     void RunProcessing() override;
     void RunSettings() override;
+    void RunHistory() override;
     bool OpenUrl(const std::string& url) override;
     bool AskSetAsideSettings(const std::string& problem) override;
 
@@ -31,7 +41,9 @@ public:
     static void ShowErrorBox(const std::string& text);
 
 private:
+    History* history_;
     DriveSources drives_;
+    QtUiThread ui_;
 };
 
 } // namespace velcrest

@@ -340,10 +340,10 @@ TEST(DriveExistsTest, TakesALetterAndAColonOfAPresentDrive) {
 
 TEST(DriveOfPathTest, TheDriveWhoseRootIsTheLongestLeadingPart) {
     const std::vector<DriveInfo> drives = {
-        {'C', DriveType::Fixed, "/", "/"},
-        {'D', DriveType::Removable, "/media/stick/", "stick"},
-        {'E', DriveType::Fixed, "/media/stick/inner/", "inner"},
-        {'F', DriveType::Removable, "F:\\", "USB (F:)"},
+        {'C', DriveType::Fixed, "/", "/", "", ""},
+        {'D', DriveType::Removable, "/media/stick/", "stick", "", ""},
+        {'E', DriveType::Fixed, "/media/stick/inner/", "inner", "", ""},
+        {'F', DriveType::Removable, "F:\\", "USB (F:)", "", ""},
     };
     const std::pair<const char*, char> cases[] = {
         {"/home/ann", 'C'},

@@ -65,9 +65,9 @@ protected:
                 }
             },
             job.drives(),
-            [this](const LaunchRequest& request) {
+            [this](const LaunchRequest& request, ExitHandler onExit) {
                 ++launches;
-                return LaunchProgram(request);
+                return LaunchProgram(request, std::move(onExit));
             });
         copyJob.Run();
     }

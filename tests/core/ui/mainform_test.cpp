@@ -1,5 +1,6 @@
 // The main window's behaviour, through a recording view and scripted dialogs: the same
 // cases run on Linux and, under Wine, on Windows.
+#include "job/history.h"
 #include "platform/copier.h"
 #include "platform/errors.h"
 #include "platform/version.h"
@@ -555,6 +556,33 @@ TEST_F(MainForm, TheCloseButtonEndsTheProgramEvenWhenTheConfigurationCannotBeSav
     form.btnCloseClick();
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Failed to set data for 'RootDirectory'"});
     EXPECT_TRUE(view.quit);
+}
+
+TEST_F(MainForm, TheStatusBarShowsTheLastRunAndOpensTheHistory) {
+    History history((fs::path(tree.path("Data")).parent_path() / "history.jsonl").string());
+    RecordingView statusView;
+    test::ScriptedDialogs statusDialogs;
+    TfrmMain window(statusView, statusDialogs, &history);
+    window.FormCreate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun], "No backup yet");
+
+    RunRecord run;
+    run.id = "one";
+    run.started = History::Now();
+    run.targetLetter = "E";
+    run.targetLabel = "STICK";
+    history.RecordStart(run);
+    // Coming back to the window shows it, whatever became of the run meanwhile.
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Not known");
+    history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Done");
+
+    window.RzStatusPaneLastRunClick();
+    EXPECT_EQ(statusDialogs.asked.back(), "history");
 }
 
 } // namespace

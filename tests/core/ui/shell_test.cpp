@@ -2,12 +2,15 @@
 // start-up check of the settings.
 #include "app/formState.h"
 #include "app/startup.h"
+#include "job/history.h"
 #include "job/processingForm.h"
 #include "platform/errors.h"
 #include "sandbox.h"
 #include "scripteddialogs.h"
 #include "settings/utils.h"
 #include "teststore.h"
+#include "ui/dialogs.h"
+#include "ui/historyForm.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +27,18 @@ public:
     void AppendLine(const std::string& line) override { lines.push_back(line); }
     void Enable(TfrmProcessing::Control, bool enabled) override { closeEnabled = enabled; }
     void Focus(TfrmProcessing::Control) override { closeFocused = true; }
+    void SetCaption(const std::string& text) override { caption = text; }
 
     std::vector<std::string> lines;
     bool closeEnabled = false;
     bool closeFocused = false;
+    std::string caption;
+};
+
+// Runs posted work at once: the tests call from the thread that plays the window's.
+class ImmediateUiThread : public UiThread {
+public:
+    void Post(std::function<void()> task) override { task(); }
 };
 
 class ProcessingForm : public testing::Test {
@@ -49,9 +60,14 @@ protected:
     test::TempDir root;
     test::TestStore store;
     RecordingJobView view;
+    ImmediateUiThread ui;
     std::vector<LaunchRequest> launched;
     TfrmProcessing form{
-        view, {}, [this](const LaunchRequest& request) -> std::optional<std::string> {
+        view,
+        ui,
+        nullptr,
+        {},
+        [this](const LaunchRequest& request, ExitHandler) -> std::optional<std::string> {
             launched.push_back(request);
             return std::nullopt;
         }};
@@ -84,6 +100,129 @@ TEST_F(ProcessingForm, TheLogSaysWhatStoppedTheJobBeforeTheErrorGoesOn) {
     EXPECT_EQ(view.lines.back().find('\r'), std::string::npos);
     EXPECT_TRUE(launched.empty());
     EXPECT_TRUE(view.closeEnabled);
+}
+
+TEST_F(ProcessingForm, TheCopiersEndIsLoggedAndShownInTheCaptionWhileTheWindowIsOpen) {
+    struct Case {
+        ProgramExit exit;
+        std::string line;
+        std::string caption;
+    };
+    const std::vector<Case> cases = {
+        {{ProgramExit::Kind::Exited, 0}, "TeraCopy finished: exit status 0", "Copying... finished"},
+        {{ProgramExit::Kind::Exited, 2},
+         "Error: TeraCopy failed: exit status 2",
+         "Copying... failed"},
+        {{ProgramExit::Kind::Signalled, 9},
+         "Error: TeraCopy was ended by signal 9 (" + SignalName(9) + ")",
+         "Copying... failed"},
+        {{ProgramExit::Kind::Unknown, 0},
+         "Warning: how TeraCopy ends cannot be followed from here",
+         ""},
+    };
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RecordingJobView caseView;
+        ExitHandler copierEnds;
+        TfrmProcessing window(
+            caseView, ui, nullptr, {},
+            [&](const LaunchRequest&, ExitHandler onExit) -> std::optional<std::string> {
+                copierEnds = std::move(onExit);
+                return std::nullopt;
+            });
+        window.FormShow();
+        window.FormActivate();
+        ASSERT_TRUE(copierEnds);
+        EXPECT_EQ(caseView.caption, "");
+        copierEnds(c.exit);
+        EXPECT_EQ(caseView.lines.back(), c.line);
+        EXPECT_EQ(caseView.caption, c.caption);
+    }
+}
+
+TEST_F(ProcessingForm, TheCopiersEndFindsAClosedWindowGoneAndTheHistoryStillHearsOfIt) {
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos");
+    History history((root.path() / "history.jsonl").string());
+    ExitHandler copierEnds;
+    std::vector<std::function<void()>> queued;
+    struct QueuingUiThread : UiThread {
+        std::vector<std::function<void()>>& queue;
+        explicit QueuingUiThread(std::vector<std::function<void()>>& q) : queue(q) {}
+        void Post(std::function<void()> task) override { queue.push_back(std::move(task)); }
+    } later(queued);
+    {
+        RecordingJobView closedView;
+        TfrmProcessing window(
+            closedView, later, &history, {},
+            [&](const LaunchRequest& request, ExitHandler onExit) -> std::optional<std::string> {
+                EXPECT_EQ(request.environment.size(), 2u);
+                copierEnds = std::move(onExit);
+                return std::nullopt;
+            });
+        window.FormShow();
+        window.FormActivate();
+        EXPECT_EQ(OutcomeOf(history.Runs().at(0), PendingRuns::Ids()), RunOutcome::Running);
+    }
+    copierEnds({ProgramExit::Kind::Exited, 4});
+    for (auto& task : queued) {
+        task(); // the window is gone: nothing to show it in
+    }
+    EXPECT_EQ(OutcomeText(history.Runs().at(0), PendingRuns::Ids()), "Failed: exit status 4");
+}
+
+TEST_F(ProcessingForm, AJobThatStopsBeforeTheCopierSaysSoInTheCaption) {
+    form.FormShow();
+    form.FormActivate(); // no source folders stored
+    EXPECT_EQ(view.caption, "Copying... failed");
+    EXPECT_TRUE(launched.empty());
+}
+
+class RecordingHistoryView : public TfrmHistory::View {
+public:
+    void SetRows(const std::vector<TfrmHistory::Row>& shown) override { rows = shown; }
+    std::vector<TfrmHistory::Row> rows;
+};
+
+TEST(HistoryForm, ListsTheRunsNewestFirstAndSaysOnceWhenTheFileWasDamaged) {
+    test::TempDir folder;
+    History history((folder.path() / "history.jsonl").string());
+    RunRecord run;
+    run.id = "first";
+    run.started = "2026-12-14T09:34:00Z";
+    run.targetLetter = "E";
+    run.targetLabel = "STICK";
+    run.operation = "Move";
+    run.folders = 3;
+    run.skipped = 1;
+    history.RecordStart(run);
+    history.RecordCopierEnd("first", {ProgramExit::Kind::Exited, 0}, {10, 2, 0});
+    run.id = "second";
+    run.targetLabel = "";
+    run.operation = "Test";
+    run.skipped = 0;
+    history.RecordStart(run);
+    history.RecordEnd("second", {ProgramExit::Kind::Exited, 1});
+
+    RecordingHistoryView view;
+    test::ScriptedDialogs dialogs;
+    TfrmHistory window(view, dialogs, history);
+    window.FormShow();
+    window.FormActivate();
+    const std::string date = LocalStartText(run);
+    EXPECT_EQ(view.rows,
+              (std::vector<TfrmHistory::Row>{{date, "E:", "Test", "3", "Failed: exit status 1"},
+                                             {date, "E: STICK", "Move", "3 (1 skipped)",
+                                              "Done: 10 copied, 2 skipped, 0 failed"}}));
+    EXPECT_TRUE(dialogs.asked.empty());
+
+    test::WriteFileBytes(history.path(), "garbage\n");
+    window.FormShow();
+    window.FormActivate();
+    window.FormActivate();
+    EXPECT_TRUE(view.rows.empty());
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_NE(dialogs.notices[0].find("set aside"), std::string::npos);
 }
 
 // A window whose placement the test sets: one monitor of 1920 x 1080 at the origin.

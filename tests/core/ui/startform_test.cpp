@@ -44,7 +44,7 @@ public:
 };
 
 DriveInfo Drive(char letter, DriveType type, const std::string& name) {
-    return {letter, type, std::string(1, letter) + ":\\", name};
+    return {letter, type, std::string(1, letter) + ":\\", name, name, "serial:" + name};
 }
 
 // The machine's drives, as the test sets them: C fixed, D a fixed data disk to begin with.

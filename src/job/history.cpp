@@ -1,0 +1,425 @@
+#include "job/history.h"
+
+#include "platform/errors.h"
+#include "platform/statefile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <unordered_set>
+
+namespace velcrest {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Year, month and day of a day counted from 1970-01-01 (proleptic Gregorian calendar).
+void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// The day counted from 1970-01-01 of a date (proleptic Gregorian calendar).
+std::int64_t DaysFromCivil(int year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+std::string UtcText(std::chrono::system_clock::time_point when, const char* format) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const std::int64_t ofDay = seconds - days * 86400;
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(days, year, month, day);
+    char text[32];
+    std::snprintf(text, sizeof text, format, year, month, day, static_cast<int>(ofDay / 3600),
+                  static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60));
+    return text;
+}
+
+Json ExitJson(const ProgramExit& exit) {
+    switch (exit.kind) {
+    case ProgramExit::Kind::Exited:
+        return {{"exit", exit.code}};
+    case ProgramExit::Kind::Signalled:
+        return {{"signal", exit.code}};
+    case ProgramExit::Kind::Unknown:
+        break;
+    }
+    return {{"outcome", "not known"}};
+}
+
+std::optional<ProgramExit> ExitOf(const Json& record) {
+    if (record.contains("exit")) {
+        return ProgramExit{ProgramExit::Kind::Exited, record.at("exit").get<int>()};
+    }
+    if (record.contains("signal")) {
+        return ProgramExit{ProgramExit::Kind::Signalled, record.at("signal").get<int>()};
+    }
+    return std::nullopt;
+}
+
+std::string Text(const Json& record, const char* name) {
+    const auto found = record.find(name);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+std::int64_t Number(const Json& record, const char* name) {
+    const auto found = record.find(name);
+    return found != record.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
+}
+
+RunRecord StartOf(const Json& record) {
+    RunRecord run;
+    run.id = Text(record, "run");
+    run.started = Text(record, "started");
+    if (const auto target = record.find("target"); target != record.end() && target->is_object()) {
+        run.targetLetter = Text(*target, "letter");
+        run.targetRoot = Text(*target, "root");
+        run.targetLabel = Text(*target, "label");
+        run.targetVolume = Text(*target, "volume");
+    }
+    run.operation = Text(record, "operation");
+    run.existingFiles = Text(record, "existingFiles");
+    run.closeSwitch = Text(record, "close");
+    run.folders = Number(record, "folders");
+    run.skipped = Number(record, "skipped");
+    run.listFile = Text(record, "listFile");
+    return run;
+}
+
+// Applies one record to the runs read so far; false when the line is no record of ours.
+bool Apply(const Json& record, std::vector<RunRecord>& runs,
+           std::map<std::string, std::size_t>& at) {
+    if (!record.is_object() || !record.contains("run") || !record.contains("event")) {
+        return false;
+    }
+    const std::string id = Text(record, "run");
+    const std::string event = Text(record, "event");
+    if (event == "start") {
+        at[id] = runs.size();
+        runs.push_back(StartOf(record));
+        return true;
+    }
+    const auto found = at.find(id);
+    if (found == at.end()) {
+        return true; // the end of a run whose start is no longer kept
+    }
+    RunRecord& run = runs[found->second];
+    if (event == "end" && !run.counts) {
+        run.ended = Text(record, "ended");
+        run.exit = ExitOf(record);
+        run.startError = Text(record, "error");
+    } else if (event == "copier") {
+        // The copier's own account is the more complete one.
+        run.ended = Text(record, "ended");
+        run.exit = ExitOf(record);
+        run.counts = CopierCounts{Number(record, "copied"), Number(record, "skipped"),
+                                  Number(record, "failed")};
+    } else if (event == "lost") {
+        run.outcomeLost = true;
+    }
+    return true;
+}
+
+// The line's run, or empty when the line cannot be read.
+std::string RunIdOf(const std::string& line) {
+    const Json record = Json::parse(line, nullptr, false);
+    return record.is_object() ? Text(record, "run") : "";
+}
+
+// The file's lines for the newest `runsKept` runs; lines it cannot read stay, for the reader
+// to find and set aside with the rest.
+std::string KeepNewestRuns(const std::string& content, std::size_t runsKept) {
+    std::vector<std::string> lines;
+    std::vector<std::string> order;
+    std::unordered_set<std::string> seen;
+    std::istringstream in(content);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            continue;
+        }
+        const std::string id = RunIdOf(line);
+        if (!id.empty() && seen.insert(id).second) {
+            order.push_back(id);
+        }
+        lines.push_back(std::move(line));
+    }
+    std::unordered_set<std::string> kept;
+    for (std::size_t i = order.size() > runsKept ? order.size() - runsKept : 0; i < order.size();
+         ++i) {
+        kept.insert(order[i]);
+    }
+    std::string result;
+    for (const std::string& line : lines) {
+        const std::string id = RunIdOf(line);
+        if (id.empty() || kept.count(id) != 0) {
+            result += line;
+            result += '\n';
+        }
+    }
+    return result;
+}
+
+// One line of the file. Names on Linux may hold any bytes; what is not UTF-8 is shown as
+// U+FFFD rather than refused.
+std::string Line(const Json& record) {
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Reads the records into `runs`, in the order they started; the number of the first line
+// that cannot be read, or 0 when all can.
+int Parse(const std::string& content, std::vector<RunRecord>& runs) {
+    std::map<std::string, std::size_t> at;
+    std::istringstream in(content);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.empty()) {
+            continue;
+        }
+        const Json record = Json::parse(line, nullptr, false);
+        bool read = false;
+        try {
+            read = !record.is_discarded() && Apply(record, runs, at);
+        } catch (const Json::exception&) {
+            read = false;
+        }
+        if (!read) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+std::mutex& PendingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<std::string>& PendingSet() {
+    static std::set<std::string> pending;
+    return pending;
+}
+
+} // namespace
+
+History::History(std::string path, std::size_t runsKept, std::size_t shrinkAbove)
+    : path_(std::move(path)), runsKept_(runsKept), shrinkAbove_(shrinkAbove) {}
+
+std::string History::DefaultPath() {
+    const std::string folder = StateFolder();
+    return folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "history.jsonl";
+}
+
+std::string History::NewRunId() {
+    std::random_device random;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    return UtcText(std::chrono::system_clock::now(), "%04d%02u%02uT%02d%02d%02dZ") + "-" + suffix;
+}
+
+std::string History::Now() {
+    return UtcText(std::chrono::system_clock::now(), "%04d-%02u-%02uT%02d:%02d:%02dZ");
+}
+
+void History::Append(const std::string& line) {
+    AppendToStateFile(path_, line, shrinkAbove_, [this](const std::string& content) {
+        return KeepNewestRuns(content, runsKept_);
+    });
+}
+
+void History::RecordStart(const RunRecord& run) {
+    const Json record = {
+        {"run", run.id},
+        {"event", "start"},
+        {"started", run.started},
+        {"target",
+         {{"letter", run.targetLetter},
+          {"root", run.targetRoot},
+          {"label", run.targetLabel},
+          {"volume", run.targetVolume}}},
+        {"operation", run.operation},
+        {"existingFiles", run.existingFiles},
+        {"close", run.closeSwitch},
+        {"folders", run.folders},
+        {"skipped", run.skipped},
+        {"listFile", run.listFile},
+    };
+    Append(Line(record));
+}
+
+void History::RecordEnd(const std::string& runId, const ProgramExit& exit) {
+    Json record = {{"run", runId}, {"event", "end"}, {"ended", Now()}};
+    record.update(ExitJson(exit));
+    Append(Line(record));
+}
+
+void History::RecordCopierEnd(const std::string& runId, const ProgramExit& exit,
+                              const CopierCounts& counts) {
+    Json record = {{"run", runId},
+                   {"event", "copier"},
+                   {"ended", Now()},
+                   {"copied", counts.copied},
+                   {"skipped", counts.skipped},
+                   {"failed", counts.failed}};
+    record.update(ExitJson(exit));
+    Append(Line(record));
+}
+
+void History::RecordStartFailure(const std::string& runId, const std::string& reason) {
+    Append(Line({{"run", runId}, {"event", "end"}, {"ended", Now()}, {"error", reason}}));
+}
+
+void History::RecordOutcomeLost(const std::string& runId) {
+    Append(Line({{"run", runId}, {"event", "lost"}, {"ended", Now()}}));
+}
+
+std::vector<RunRecord> History::Runs(std::string* problem) const {
+    std::vector<RunRecord> runs;
+    const int damagedLine = Parse(ReadStateFile(path_), runs);
+    if (damagedLine == 0) {
+        return {runs.rbegin(), runs.rend()};
+    }
+    const std::string aside = SetStateFileAside(path_);
+    if (problem != nullptr) {
+        *problem = "The history of backups in " + path_ + " could not be read (line " +
+                   std::to_string(damagedLine) + "); it was set aside as " + aside +
+                   " and a new one begun.";
+    }
+    return {};
+}
+
+std::optional<RunRecord> History::LastRun() const {
+    // Far more than the records of one run take.
+    constexpr std::size_t kTail = 64 * 1024;
+    std::vector<RunRecord> runs;
+    try {
+        Parse(ReadStateFileTail(path_, kTail), runs);
+    } catch (const IoError&) {
+        return std::nullopt;
+    }
+    return runs.empty() ? std::nullopt : std::optional(runs.back());
+}
+
+namespace {
+
+// ": 120 copied, 3 skipped, 0 failed" when the copier counted, else nothing.
+std::string CountsText(const RunRecord& run) {
+    if (!run.counts) {
+        return {};
+    }
+    return ": " + std::to_string(run.counts->copied) + " copied, " +
+           std::to_string(run.counts->skipped) + " skipped, " + std::to_string(run.counts->failed) +
+           " failed";
+}
+
+} // namespace
+
+RunOutcome OutcomeOf(const RunRecord& run, const std::set<std::string>& pending) {
+    if (!run.startError.empty()) {
+        return RunOutcome::Failed;
+    }
+    if (run.exit) {
+        return run.exit->succeeded() ? RunOutcome::Succeeded : RunOutcome::Failed;
+    }
+    if (!run.outcomeLost && pending.count(run.id) != 0) {
+        return RunOutcome::Running;
+    }
+    return RunOutcome::NotKnown;
+}
+
+std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pending) {
+    switch (OutcomeOf(run, pending)) {
+    case RunOutcome::Running:
+        return "Running";
+    case RunOutcome::NotKnown:
+        return "Not known";
+    case RunOutcome::Succeeded:
+        return "Done" + CountsText(run);
+    case RunOutcome::Failed:
+        break;
+    }
+    if (!run.startError.empty()) {
+        return "Failed: the copier could not be started (" + run.startError + ")";
+    }
+    return (run.exit->kind == ProgramExit::Kind::Signalled
+                ? "Failed: ended by signal " + std::to_string(run.exit->code) + " (" +
+                      SignalName(run.exit->code) + ")"
+                : "Failed: exit status " + std::to_string(run.exit->code)) +
+           CountsText(run);
+}
+
+std::string LocalStartText(const RunRecord& run) {
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (std::sscanf(run.started.c_str(), "%d-%u-%uT%d:%d:%dZ", &year, &month, &day, &hour, &minute,
+                    &second) != 6) {
+        return run.started;
+    }
+    const std::time_t when = static_cast<std::time_t>(DaysFromCivil(year, month, day) * 86400 +
+                                                      hour * 3600 + minute * 60 + second);
+    const std::tm* local = std::localtime(&when);
+    char text[32];
+    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", local) == 0) {
+        return run.started;
+    }
+    return text;
+}
+
+std::string TargetText(const RunRecord& run) {
+    const std::string drive = run.targetLetter + ":";
+    return run.targetLabel.empty() ? drive : drive + " " + run.targetLabel;
+}
+
+void PendingRuns::Add(const std::string& runId) {
+    const std::lock_guard lock(PendingMutex());
+    PendingSet().insert(runId);
+}
+
+void PendingRuns::Remove(const std::string& runId) {
+    const std::lock_guard lock(PendingMutex());
+    PendingSet().erase(runId);
+}
+
+std::set<std::string> PendingRuns::Ids() {
+    const std::lock_guard lock(PendingMutex());
+    return PendingSet();
+}
+
+void PendingRuns::RecordOutcomesLost(History& history) {
+    for (const std::string& id : Ids()) {
+        try {
+            history.RecordOutcomeLost(id);
+        } catch (const std::exception&) {
+            // The program is ending; the run then shows as not known all the same.
+        }
+    }
+}
+
+} // namespace velcrest

@@ -1,0 +1,138 @@
+#include "platform/statefile.h"
+
+#include "platform/errors.h"
+#include "platform/posix/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velcrest {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, int error) {
+    throw IoError(path + ": " + std::strerror(error));
+}
+
+class AppendingFile {
+public:
+    explicit AppendingFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) {
+            Fail(path, errno);
+        }
+    }
+    ~AppendingFile() { ::close(fd_); }
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string Stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+} // namespace
+
+std::string StateFolder() {
+    return UserBaseFolder("XDG_STATE_HOME", ".local/state") + "/Quenmoor";
+}
+
+void AppendToStateFile(const std::string& path, const std::string& line, std::size_t limit,
+                       const std::function<std::string(const std::string&)>& shrink) {
+    if (!MakeFolders(FolderOf(path))) {
+        Fail(FolderOf(path), errno);
+    }
+    const FileLock lock(path);
+    if (!lock.held()) {
+        Fail(path + ".lock", errno);
+    }
+    std::size_t size = 0;
+    {
+        const AppendingFile file(path);
+        const std::string record = line + "\n";
+        // One write: a reader never sees half a record.
+        const ssize_t written = ::write(file.fd(), record.data(), record.size());
+        if (written != static_cast<ssize_t>(record.size())) {
+            Fail(path, written < 0 ? errno : ENOSPC);
+        }
+        struct stat info {};
+        if (::fstat(file.fd(), &info) == 0) {
+            size = static_cast<std::size_t>(info.st_size);
+        }
+    }
+    if (size > limit) {
+        std::string content;
+        if (const int error = ReadWholeFile(path, content); error != 0) {
+            Fail(path, error);
+        }
+        if (!ReplaceFile(path, shrink(content))) {
+            Fail(path, errno);
+        }
+    }
+}
+
+std::string ReadStateFile(const std::string& path) {
+    std::string content;
+    const int error = ReadWholeFile(path, content);
+    if (error == ENOENT) {
+        return {};
+    }
+    if (error != 0) {
+        Fail(path, error);
+    }
+    return content;
+}
+
+std::string ReadStateFileTail(const std::string& path, std::size_t bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        Fail(path, errno);
+    }
+    struct stat info {};
+    std::string tail;
+    if (::fstat(fd, &info) == 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        const std::size_t start = size > bytes ? size - bytes : 0;
+        tail.resize(size - start);
+        const ssize_t read = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(start));
+        tail.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+        if (start > 0) {
+            tail.erase(0, tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n') + 1);
+        }
+    }
+    ::close(fd);
+    return tail;
+}
+
+std::string SetStateFileAside(const std::string& path) {
+    const FileLock lock(path);
+    const std::string base = path + ".damaged-" + Stamp();
+    std::string aside = base;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+        aside = base + "-" + std::to_string(n);
+    }
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        Fail(path, errno);
+    }
+    return aside;
+}
+
+} // namespace velcrest

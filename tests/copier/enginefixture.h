@@ -1,0 +1,46 @@
+#pragma once
+
+#include "copier/engine.h"
+#include "sandbox.h"
+#include "trees.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velcrest::test {
+
+// A source and a target folder in a fresh temporary folder, and a job run on them in this
+// process.
+class EngineTest : public testing::Test {
+protected:
+    EngineTest() { options.chunkBytes = 64 * 1024; }
+
+    copier::Summary Run(copier::Operation operation, copier::ExistingMode existing,
+                        const std::vector<fs::path>& folders, fs::path target = {}) {
+        std::vector<std::string> lines;
+        for (const fs::path& folder : folders) {
+            lines.push_back(folder.string());
+        }
+        const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
+        const copier::Job job{operation, list.string(),
+                              (target.empty() ? dst : target).string() + "/", existing};
+        return copier::RunJob(job, control, board, recorder, options);
+    }
+
+    copier::Summary Run(copier::Operation operation,
+                        copier::ExistingMode existing = copier::ExistingMode::OverwriteOlder) {
+        return Run(operation, existing, {src / "Photos"});
+    }
+
+    const TempDir temp;
+    const fs::path src = temp.path() / "src";
+    const fs::path dst = temp.path() / "dst";
+    copier::EngineOptions options;
+    copier::Control control;
+    copier::ProgressBoard board;
+    Recorder recorder;
+};
+
+} // namespace velcrest::test

@@ -1,0 +1,180 @@
+// velcrest-copy killed at moments drawn from fixed seeds, then run again to its end: the
+// target must then be the source, with nothing of the copier's own left over.
+#include "copier/fileops.h"
+#include "process.h"
+#include "sandbox.h"
+#include "trees.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <random>
+#include <thread>
+
+using namespace velcrest::test;
+
+namespace {
+
+const std::string kCopier = VELCREST_COPY_PATH;
+constexpr int kRounds = 20;
+
+// Every entry below the folder with what a copy keeps of it: content or link text, mode and
+// modification time.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries = Listing(folder);
+    for (auto& [name, what] : entries) {
+        const struct stat info = LinkStat(folder / name);
+        if (what.starts_with("file:")) {
+            what = "file of " + std::to_string(what.size() - 5) + " bytes, hash " +
+                   std::to_string(std::hash<std::string>()(what));
+        }
+        what += " mode " + std::to_string(info.st_mode) + " time " +
+                std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    return entries;
+}
+
+// Folders of small files, two larger files, a link and an empty folder, with modes and times
+// of their own.
+void MakeTree(const fs::path& photos, unsigned seed) {
+    std::mt19937 random(seed);
+    for (int folder = 0; folder < 3; ++folder) {
+        const fs::path sub = photos / ("album " + std::to_string(folder));
+        for (int file = 0; file < 40; ++file) {
+            MakeFile(sub / ("img" + std::to_string(file) + ".jpg"),
+                     Bytes(1024 + random() % 8192, random()), file % 5 == 0 ? 0600 : 0644,
+                     {1'500'000'000 + static_cast<time_t>(random() % 100'000), 1000 * file});
+        }
+        fs::permissions(sub, static_cast<fs::perms>(folder == 1 ? 0750 : 0755));
+        SetModified(sub, {1'400'000'000 + folder, 17});
+    }
+    MakeFile(photos / "video.mp4", Bytes(3 * 1024 * 1024, random()), 0640);
+    MakeFile(photos / "deep" / "er" / "archive.zip", Bytes(1024 * 1024 + 3, random()));
+    fs::create_directories(photos / "empty");
+    fs::create_symlink("video.mp4", photos / "latest");
+    SetModified(photos / "latest", {1'450'000'000, 5});
+    for (const char* folder : {"deep/er", "deep", "empty", ""}) {
+        SetModified(photos / folder, {1'300'000'000, 99});
+    }
+}
+
+// The entries that differ between two snapshots, for a readable failure.
+std::string Differences(const std::map<std::string, std::string>& found,
+                        const std::map<std::string, std::string>& expected) {
+    std::string text;
+    for (const auto& [name, what] : found) {
+        const auto other = expected.find(name);
+        if (other == expected.end() || other->second != what) {
+            text += "\n  found    " + name + ": " + what;
+        }
+    }
+    for (const auto& [name, what] : expected) {
+        const auto other = found.find(name);
+        if (other == found.end() || other->second != what) {
+            text += "\n  expected " + name + ": " + what;
+        }
+    }
+    return text;
+}
+
+class Interrupted : public testing::Test {
+protected:
+    Interrupted() {
+        fs::create_directories(dst);
+        list = WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string();
+    }
+
+    std::vector<std::string> Command(const std::string& operation) const {
+        return {kCopier,           "--no-window", operation, "*" + list, dst.string() + "/",
+                "/OverwriteOlder", "/NoClose"};
+    }
+
+    // Starts the copier and kills it after `delay`, or lets it end first.
+    void RunAndKill(const std::string& operation, std::chrono::microseconds delay) const {
+        std::vector<std::string> args = Command(operation);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("QT_QPA_PLATFORM");
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(delay);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // How long a whole Copy takes here: the kills fall within it.
+    std::chrono::microseconds MeasureCopy() {
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessResult result = RunProgram(Command("Copy"));
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        fs::remove_all(dst / "Photos");
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+
+    const TempDir temp;
+    const fs::path src = temp.path() / "src";
+    const fs::path dst = temp.path() / "dst";
+    std::string list;
+};
+
+TEST_F(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
+    MakeTree(src / "Photos", 1);
+    const auto original = Snapshot(src / "Photos");
+    const std::chrono::microseconds span = MeasureCopy() * 5 / 4;
+    std::mt19937 random(20240607);
+
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        const bool moving = round >= kRounds;
+        const std::string operation = moving ? "Move" : "Copy";
+        const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
+        SCOPED_TRACE(operation + " killed after " + std::to_string(delay.count()) + " us");
+        fs::remove_all(dst / "Photos");
+        if (moving && !fs::exists(src / "Photos")) {
+            MakeTree(src / "Photos", 1);
+        }
+
+        RunAndKill(operation, delay);
+        SCOPED_TRACE(fs::exists(src / "Photos") ? "source left" : "source gone");
+        if (fs::exists(src / "Photos")) {
+            const ProcessResult again = RunProgram(Command(operation));
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            SCOPED_TRACE("run again: " + again.err);
+        }
+
+        const auto copied = Snapshot(dst / "Photos");
+        EXPECT_TRUE(copied == original) << Differences(copied, original);
+        EXPECT_TRUE(TemporaryLeftovers(dst).empty())
+            << testing::PrintToString(TemporaryLeftovers(dst));
+        if (moving) {
+            EXPECT_FALSE(fs::exists(src / "Photos"));
+        } else {
+            EXPECT_EQ(Snapshot(src / "Photos"), original);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+// What a job must never do to data: replace what it placed itself, remove a source whose
+// copy is not the one it made, chase a changing file, or fill in a sparse file's holes; and
+// what a second run makes of an interrupted first one.
+#include "copier/signals.h"
+#include "enginefixture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace velcrest::copier;
+using namespace velcrest::test;
+
+namespace {
+
+// Writes `bytes` over the start of the file and gives it back its modification time: what a
+// tool writing in place with `touch -t` or `-p` leaves.
+void RewriteKeepingSizeAndTime(const fs::path& path, const std::string& bytes) {
+    const struct stat before = LinkStat(path);
+    // A status change within the same clock tick as the copy's look could not be told apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    SetModified(path, before.st_mtim);
+}
+
+struct CollisionCase {
+    std::string name;
+    ExistingMode mode;
+};
+
+void PrintTo(const CollisionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SameTargetName : public EngineTest, public testing::WithParamInterface<CollisionCase> {};
+
+// Two listed folders of the same name land in one folder at the target. The second's file of
+// a name the first already placed must neither replace it nor lose its own source.
+TEST_P(SameTargetName, NeverReplacesAFileTheJobPlacedAndKeepsTheSecondSource) {
+    const fs::path first = src / "a" / "Photos";
+    const fs::path second = src / "b" / "Photos";
+    MakeFile(first / "x.txt", "first", 0644, {1'600'000'000, 0});
+    MakeFile(first / "only-a.txt", "a");
+    MakeFile(second / "x.txt", "the second, newer", 0644, {1'700'000'000, 0});
+    MakeFile(second / "only-b.txt", "b");
+    fs::create_directories(dst);
+
+    const Summary summary = Run(Operation::Move, GetParam().mode, {first, second});
+
+    EXPECT_EQ(summary.failed, 1u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_FALSE(summary.Succeeded());
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (second / "x.txt").string(),
+                                  "would replace " + (dst / "Photos" / "x.txt").string() +
+                                      ", copied from " + (first / "x.txt").string()))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "x.txt"), "first");
+    EXPECT_EQ(ReadFileBytes(second / "x.txt"), "the second, newer");
+    EXPECT_FALSE(fs::exists(first / "x.txt"));
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "only-b.txt"), "b");
+    EXPECT_FALSE(fs::exists(second / "only-b.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SameTargetName,
+    testing::Values(CollisionCase{"OverwriteAll", ExistingMode::OverwriteAll},
+                    CollisionCase{"OverwriteOlder", ExistingMode::OverwriteOlder},
+                    CollisionCase{"OverwriteDiffSize", ExistingMode::OverwriteDiffSize},
+                    CollisionCase{"SkipAll", ExistingMode::SkipAll},
+                    CollisionCase{"RenameDestination", ExistingMode::RenameDestination}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineTest, RenameCopiedWritesTheSecondOfTwoSameNamedFilesUnderAFreeName) {
+    MakeFile(src / "a" / "Photos" / "x.txt", "first");
+    MakeFile(src / "b" / "Photos" / "x.txt", "second");
+    fs::create_directories(dst);
+
+    const Summary summary = Run(Operation::Move, ExistingMode::RenameCopied,
+                                {src / "a" / "Photos", src / "b" / "Photos"});
+
+    EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "x.txt"), "first");
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "x (2).txt"), "second");
+    EXPECT_FALSE(fs::exists(src / "a" / "Photos"));
+    EXPECT_FALSE(fs::exists(src / "b" / "Photos"));
+}
+
+// The first file is rewritten in place while the second is copied, after its own copy is
+// done and before Move removes it.
+TEST_F(EngineTest, MoveKeepsASourceRewrittenInPlaceWithItsSizeAndTimeKept) {
+    options.moveBatchEntries = 100;
+    MakeFile(src / "Photos" / "one.txt", "original one");
+    MakeFile(src / "Photos" / "two.txt", "original two");
+    fs::create_directories(dst);
+    std::vector<std::string> started;
+    recorder.onFileStarted = [&](const std::string& path) {
+        started.push_back(path);
+        if (started.size() == 2) {
+            RewriteKeepingSizeAndTime(started.front(), "REWRITTEN");
+        }
+    };
+
+    const Summary summary = Run(Operation::Move, ExistingMode::OverwriteAll);
+
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, started.front(), "changed"))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(ReadFileBytes(started.front()).substr(0, 9), "REWRITTEN");
+    EXPECT_FALSE(fs::exists(started.back()));
+}
+
+// Holds the job after its first chunk of `path`, runs `change` on the file, and lets it go on.
+void ChangeWhileCopying(Control& control, ProgressBoard& board, Recorder& recorder,
+                        const fs::path& path, std::function<void()> change, std::thread& changer) {
+    recorder.onFileStarted = [&control, &board, &changer, path, change](const std::string& file) {
+        if (file != path.string()) {
+            return;
+        }
+        control.Pause();
+        changer = std::thread([&control, &board, change] {
+            while (!board.Snapshot().paused) {
+                std::this_thread::yield();
+            }
+            change();
+            control.Resume();
+        });
+    };
+}
+
+TEST_F(EngineTest, ACopyOfAFileRewrittenWhileReadFailsThatFile) {
+    const fs::path big = src / "Photos" / "big.bin";
+    MakeFile(big, Bytes(4 * options.chunkBytes, 1));
+    MakeFile(src / "Photos" / "small.txt", "small");
+    fs::create_directories(dst);
+    std::thread changer;
+    ChangeWhileCopying(
+        control, board, recorder, big,
+        [&] { RewriteKeepingSizeAndTime(big, Bytes(options.chunkBytes, 9)); }, changer);
+
+    const Summary summary = Run(Operation::Copy);
+    changer.join();
+
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, big.string(), "changed while"))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_FALSE(fs::exists(dst / "Photos" / "big.bin"));
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "small.txt"), "small");
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
+}
+
+TEST_F(EngineTest, AFileThatGrowsWhileCopiedIsCopiedOnlyAsFarAsItWasThenFailed) {
+    const fs::path growing = src / "Photos" / "growing.log";
+    const std::size_t size = 4 * options.chunkBytes;
+    MakeFile(growing, Bytes(size, 1));
+    fs::create_directories(dst);
+    std::thread changer;
+    ChangeWhileCopying(
+        control, board, recorder, growing,
+        [&] {
+            std::ofstream(growing, std::ios::app | std::ios::binary)
+                << Bytes(40 * options.chunkBytes, 2);
+        },
+        changer);
+
+    const Summary summary = Run(Operation::Copy);
+    changer.join();
+
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, growing.string(), "changed while"));
+    const Progress progress = board.Snapshot();
+    EXPECT_EQ(progress.bytesDone, size) << "no byte beyond what the file held when opened";
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
+}
+
+// What an interrupted Move leaves: copies in place whose sources are still there.
+TEST_F(EngineTest, MoveAgainRemovesTheSourcesWhoseCopiesAreAlreadyInPlace) {
+    for (const ExistingMode mode : {ExistingMode::OverwriteOlder, ExistingMode::SkipAll}) {
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        MakeFile(src / "Photos" / "done.txt", "copied before");
+        MakeFile(src / "Photos" / "sub" / "also.txt", "also copied");
+        fs::create_directories(dst);
+        ASSERT_TRUE(Run(Operation::Copy).Succeeded())
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        MakeFile(src / "Photos" / "new.txt", "not yet copied");
+        MakeFile(src / "Photos" / "other.txt", "the source");
+        MakeFile(dst / "Photos" / "other.txt", "another file", 0644, {1'700'000'000, 0});
+        recorder = Recorder();
+
+        const Summary summary = Run(Operation::Move, mode);
+
+        EXPECT_EQ(summary.done, 3u) << testing::PrintToString(recorder.Lines(IssueKind::Skipped));
+        EXPECT_EQ(summary.failed, 0u);
+        EXPECT_EQ(summary.skipped, 1u);
+        EXPECT_EQ(Listing(src / "Photos"),
+                  (std::map<std::string, std::string>{{"other.txt", "file:the source"}}));
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "done.txt"), "copied before");
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "sub" / "also.txt"), "also copied");
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "new.txt"), "not yet copied");
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "other.txt"), "another file");
+    }
+}
+
+// What an interrupted Copy leaves: folders still owner-only with the time of the kill, and
+// hidden temporary files.
+TEST_F(EngineTest, CopyAgainGivesFoldersTheirModeAndTimeAndRemovesItsStaleTemporaryFiles) {
+    MakeFile(src / "Photos" / "sub" / "a.txt", "a");
+    fs::permissions(src / "Photos" / "sub", static_cast<fs::perms>(0750));
+    SetModified(src / "Photos" / "sub", {1'300'000'000, 42});
+    SetModified(src / "Photos", {1'200'000'000, 7});
+    for (const fs::path& folder : {dst / "Photos", dst / "Photos" / "sub"}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, static_cast<fs::perms>(0700));
+    }
+    MakeFile(dst / "Photos" / ".velcrest-abcdef123456.part", "half");
+    MakeFile(dst / "Photos" / "sub" / ".velcrest-0123456789ab.part", "half");
+    MakeFile(dst / "Photos" / ".velcrest-notmine.txt", "someone's");
+
+    ASSERT_TRUE(Run(Operation::Copy).Succeeded())
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
+    EXPECT_TRUE(fs::exists(dst / "Photos" / ".velcrest-notmine.txt"));
+    for (const char* name : {"Photos", "Photos/sub"}) {
+        const struct stat original = LinkStat(src / name);
+        const struct stat copy = LinkStat(dst / name);
+        EXPECT_EQ(copy.st_mode, original.st_mode) << name;
+        EXPECT_EQ(copy.st_mtim.tv_sec, original.st_mtim.tv_sec) << name;
+        EXPECT_EQ(copy.st_mtim.tv_nsec, original.st_mtim.tv_nsec) << name;
+    }
+}
+
+class DeepTree : public EngineTest {
+protected:
+    DeepTree() { RaiseOpenFileLimit(); }
+    ~DeepTree() override {
+        for (const fs::path& root : {src / "Photos", dst / "Photos"}) {
+            RemoveDeepTree(root);
+        }
+    }
+    static constexpr std::size_t kDepth = 9'500;
+};
+
+TEST_F(DeepTree, IsCopiedAndMovedWithoutRunningOutOfStack) {
+    MakeDeepTree(src / "Photos", kDepth, "at the bottom");
+    fs::create_directories(dst);
+
+    const Summary copied = Run(Operation::Copy);
+    EXPECT_TRUE(copied.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(DeepTreeExtent(dst / "Photos"),
+              (std::pair<std::size_t, std::string>{kDepth, "at the bottom"}));
+
+    const Summary moved = Run(Operation::Move);
+    EXPECT_TRUE(moved.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(moved.done, 1u);
+    EXPECT_FALSE(fs::exists(src / "Photos"));
+}
+
+TEST_F(EngineTest, SparseFilesKeepTheirHoles) {
+    const fs::path image = src / "Photos" / "disk.img";
+    const std::string head = Bytes(4096, 1);
+    const std::string tail = Bytes(4096, 2);
+    constexpr off_t kSize = 256 * 1024 * 1024;
+    fs::create_directories(image.parent_path());
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), 4096);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize / 2), 4096);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+    }
+    fs::create_directories(dst);
+
+    ASSERT_TRUE(Run(Operation::Copy).Succeeded());
+
+    const struct stat copy = LinkStat(dst / "Photos" / "disk.img");
+    EXPECT_EQ(copy.st_size, kSize);
+    EXPECT_LE(copy.st_blocks * 512, 1024 * 1024) << "the holes were written out";
+    const std::string bytes = ReadFileBytes(dst / "Photos" / "disk.img");
+    EXPECT_EQ(bytes.substr(0, 4096), head);
+    EXPECT_EQ(bytes.substr(kSize / 2, 4096), tail);
+    EXPECT_EQ(bytes.find_first_not_of('\0', 4096), static_cast<std::size_t>(kSize / 2));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// The history of backup runs: its records, how a run's outcome is read from them, a damaged
+// file, its bound, and writers that do not wait for each other.
+#include "job/history.h"
+#include "platform/errors.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace velcrest {
+namespace {
+
+namespace fs = std::filesystem;
+
+RunRecord ARun(const std::string& id, const std::string& started = "2026-12-14T09:34:00Z") {
+    RunRecord run;
+    run.id = id;
+    run.started = started;
+    run.targetLetter = "E";
+    run.targetRoot = "E:\\";
+    run.targetLabel = "STICK";
+    run.targetVolume = "uuid:2C4F-11A0";
+    run.operation = "Copy";
+    run.existingFiles = "/OverwriteOlder";
+    run.closeSwitch = "/NoClose";
+    run.folders = 2;
+    run.skipped = 1;
+    run.listFile = "/tmp/tmpAbc123.tmp";
+    return run;
+}
+
+class HistoryTest : public testing::Test {
+protected:
+    std::string file() const { return (dir.path() / "Quenmoor" / "history.jsonl").string(); }
+
+    test::TempDir dir;
+    History history{file()};
+};
+
+TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
+    history.RecordStart(ARun("one"));
+    history.RecordStart(ARun("two"));
+    history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
+    history.RecordStart(ARun("three"));
+    history.RecordEnd("two", {ProgramExit::Kind::Exited, 3});
+
+    const auto runs = history.Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].id, "three");
+    EXPECT_EQ(runs[2].id, "one");
+    EXPECT_EQ(runs[2].targetLabel, "STICK");
+    EXPECT_EQ(runs[2].targetVolume, "uuid:2C4F-11A0");
+    EXPECT_EQ(runs[2].listFile, "/tmp/tmpAbc123.tmp");
+    EXPECT_EQ(runs[2].folders, 2);
+    EXPECT_EQ(runs[2].skipped, 1);
+    EXPECT_EQ(OutcomeText(runs[2], {}), "Done");
+    EXPECT_EQ(OutcomeText(runs[1], {}), "Failed: exit status 3");
+    EXPECT_EQ(OutcomeText(runs[0], {"three"}), "Running");
+    EXPECT_EQ(OutcomeText(runs[0], {}), "Not known");
+    EXPECT_EQ(TargetText(runs[0]), "E: STICK");
+}
+
+TEST_F(HistoryTest, TheCopiersOwnAccountWinsAndALostOutcomeIsNotKnown) {
+    history.RecordStart(ARun("copier first"));
+    history.RecordCopierEnd("copier first", {ProgramExit::Kind::Exited, 1}, {120, 3, 2});
+    history.RecordEnd("copier first", {ProgramExit::Kind::Exited, 1});
+    history.RecordStart(ARun("lost"));
+    history.RecordOutcomeLost("lost");
+    history.RecordStart(ARun("lost, then told"));
+    history.RecordOutcomeLost("lost, then told");
+    history.RecordCopierEnd("lost, then told", {ProgramExit::Kind::Exited, 0}, {5, 0, 0});
+    history.RecordStart(ARun("killed"));
+    history.RecordEnd("killed", {ProgramExit::Kind::Signalled, 9});
+    history.RecordStart(ARun("not started"));
+    history.RecordStartFailure("not started", "Permission denied");
+
+    const auto runs = history.Runs();
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(OutcomeText(runs[4], {}), "Failed: exit status 1: 120 copied, 3 skipped, 2 failed");
+    EXPECT_EQ(OutcomeOf(runs[3], {"lost"}), RunOutcome::NotKnown);
+    EXPECT_EQ(OutcomeText(runs[2], {}), "Done: 5 copied, 0 skipped, 0 failed");
+    EXPECT_EQ(OutcomeText(runs[1], {}).rfind("Failed: ended by signal 9 (", 0), 0u);
+    EXPECT_EQ(OutcomeText(runs[0], {}),
+              "Failed: the copier could not be started (Permission denied)");
+}
+
+TEST_F(HistoryTest, ADamagedFileIsSetAsideOnceKeptWholeAndANewOneBegun) {
+    history.RecordStart(ARun("kept"));
+    const std::string before = test::ReadFileBytes(file()) + "{\"run\": truncated\n";
+    test::WriteFileBytes(file(), before);
+
+    std::string problem;
+    EXPECT_TRUE(history.Runs(&problem).empty());
+    EXPECT_NE(problem.find("could not be read (line 2)"), std::string::npos) << problem;
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(fs::path(file()).parent_path())) {
+        if (entry.path().filename().string().starts_with("history.jsonl.damaged-")) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::ReadFileBytes(aside[0]), before);
+    EXPECT_NE(problem.find(aside[0].filename().string()), std::string::npos);
+
+    // Reported once: the new file reads, and the next run goes into it.
+    problem.clear();
+    history.RecordStart(ARun("next"));
+    EXPECT_EQ(history.Runs(&problem).size(), 1u);
+    EXPECT_TRUE(problem.empty());
+}
+
+TEST_F(HistoryTest, TheFileKeepsTheNewestRuns) {
+    History small(file(), 5, 2000);
+    for (int i = 0; i < 40; ++i) {
+        small.RecordStart(ARun("run " + std::to_string(i)));
+        small.RecordEnd("run " + std::to_string(i), {ProgramExit::Kind::Exited, 0});
+    }
+    const auto runs = small.Runs();
+    ASSERT_GE(runs.size(), 5u);
+    EXPECT_LT(runs.size(), 20u);
+    EXPECT_EQ(runs.front().id, "run 39");
+    EXPECT_TRUE(runs.front().exit.has_value());
+    EXPECT_LE(fs::file_size(file()), 2000u + 1000u);
+}
+
+TEST_F(HistoryTest, TheLastRunIsReadFromTheEndOfALongHistory) {
+    EXPECT_FALSE(history.LastRun());
+    for (int i = 0; i < 600; ++i) {
+        history.RecordStart(ARun("run " + std::to_string(i)));
+        history.RecordEnd("run " + std::to_string(i), {ProgramExit::Kind::Exited, i % 2});
+    }
+    const auto last = history.LastRun();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, "run 599");
+    EXPECT_EQ(OutcomeText(*last, {}), "Failed: exit status 1");
+}
+
+TEST_F(HistoryTest, WritersAtOnceLoseNoRecord) {
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([this, w] {
+            History mine(file());
+            for (int i = 0; i < 50; ++i) {
+                const std::string id = std::to_string(w) + "-" + std::to_string(i);
+                mine.RecordStart(ARun(id));
+                mine.RecordEnd(id, {ProgramExit::Kind::Exited, 0});
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const auto runs = history.Runs();
+    EXPECT_EQ(runs.size(), 200u);
+    for (const auto& run : runs) {
+        EXPECT_TRUE(run.exit.has_value()) << run.id;
+    }
+}
+
+TEST_F(HistoryTest, NamesThatAreNotUtf8AreKeptReadable) {
+    RunRecord run = ARun("odd");
+    run.listFile = "/tmp/\xff\xfe.tmp";
+    history.RecordStart(run);
+    const auto runs = history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].listFile, "/tmp/\xEF\xBF\xBD\xEF\xBF\xBD.tmp");
+}
+
+TEST_F(HistoryTest, AFileThatCannotBeWrittenRaisesAnError) {
+    fs::create_directories(fs::path(file()).parent_path());
+    fs::create_directory(file()); // a folder where the file should be
+    EXPECT_THROW(history.RecordStart(ARun("x")), IoError);
+}
+
+TEST(HistoryTimes, AreKeptInUtcAndShownInLocalTime) {
+    const std::string now = History::Now();
+    EXPECT_EQ(now.size(), 20u);
+    EXPECT_EQ(now.back(), 'Z');
+    const std::string id = History::NewRunId();
+    EXPECT_NE(id, History::NewRunId());
+    RunRecord run;
+    run.started = "2026-12-14T09:34:00Z";
+    const std::string shown = LocalStartText(run);
+    EXPECT_EQ(shown.size(), 16u) << shown;
+    EXPECT_EQ(shown.substr(0, 8), "2026-12-") << shown;
+    run.started = "not a time";
+    EXPECT_EQ(LocalStartText(run), "not a time");
+}
+
+} // namespace
+} // namespace velcrest
