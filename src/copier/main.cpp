@@ -1,5 +1,7 @@
 #include "copier/copywindow.h"
 #include "copier/options.h"
+#include "copier/quote.h"
+#include "copier/runrecord.h"
 #include "copier/signals.h"
 #include "copier/terminal.h"
 
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kWrongCommandLine = 2;
 
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -30,7 +34,7 @@ int ShowCommandLineError(const std::string& error, char* program) {
     char* qtArgv[] = {program, nullptr};
     QApplication app(qtArgc, qtArgv);
     velcrest::copier::CommandLineErrorBox(error)->exec();
-    return 2;
+    return kWrongCommandLine;
 }
 
 int RunInWindow(const velcrest::copier::Request& request, char* program) {
@@ -54,8 +58,13 @@ int main(int argc, char** argv) {
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "velcrest-copy: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+        // The outcome is known now; the history need not wait until the message is closed.
+        if (const auto problem = RecordRunEnd(kWrongCommandLine)) {
+            std::fprintf(stderr, "velcrest-copy: note: %s\n", TerminalSafe(*problem).c_str());
+        }
         std::fflush(stderr);
-        return parsed.noWindow || !HasDisplay() ? 2 : ShowCommandLineError(parsed.error, argv[0]);
+        return parsed.noWindow || !HasDisplay() ? kWrongCommandLine
+                                                : ShowCommandLineError(parsed.error, argv[0]);
     }
     if (parsed.showHelp) {
         std::fputs(UsageText().c_str(), stdout);

@@ -213,7 +213,9 @@ std::string UsageText() {
            "  --no-window         report on the terminal; also the default without a display\n"
            "  --help              show this text\n"
            "Exit status: 0 when every file succeeded, 1 when any failed or the job was\n"
-           "cancelled, 2 for a wrong command line.\n";
+           "cancelled, 2 for a wrong command line.\n"
+           "With VELCREST_HISTORY (a file) and VELCREST_RUN (a run) in the environment, the\n"
+           "copier adds how the run ended to that history of runs.\n";
 }
 
 std::string_view OperationWord(Operation operation) {
