@@ -25,6 +25,8 @@ namespace velcrest::copier {
 namespace {
 
 constexpr int kTickMs = 200;
+// A finished window only watches for a signal to end it.
+constexpr int kFinishedTickMs = 500;
 // The window lists this many failures and skips of each kind; the rest are counted.
 constexpr std::uint64_t kShownIssues = 10000;
 
@@ -178,6 +180,13 @@ int CopyWindow::ExitStatus() const {
 }
 
 void CopyWindow::Tick() {
+    if (finished_) {
+        // A signal ends a finished window as it cancels a running job.
+        if (control_.CancelledBySignal()) {
+            close();
+        }
+        return;
+    }
     // Read before the snapshot, so that a finished job's last progress is seen.
     const bool done = workerDone_.load();
     ShowProgress(board_.Snapshot());
@@ -233,7 +242,7 @@ void CopyWindow::ShowNote(const std::string& note) {
 }
 
 void CopyWindow::ShowFinished() {
-    timer_->stop();
+    timer_->setInterval(kFinishedTickMs);
     worker_.join();
     finished_ = true;
     if (const auto problem = RecordRunEnd(ExitStatus(), summary_)) {

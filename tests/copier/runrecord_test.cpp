@@ -198,6 +198,33 @@ TEST_F(RunRecordTest, ATerminationSignalMidCopyIsRecordedAsACancelledRun) {
     }
 }
 
+// A window left open after the job (/NoClose) still goes when the session ends, with the
+// status already on record.
+TEST_F(RunRecordTest, AFinishedWindowLeftOpenEndsOnATerminationSignal) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    RecordStart();
+    ProcessOptions options;
+    options.extraEnvironment = AskedFor();
+    options.extraEnvironment.push_back("QT_QPA_PLATFORM=offscreen");
+    options.timeoutMs = 10000;
+    StartedProgram copier(Command({"/NoClose"}), options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (LinesOf(history) < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(LinesOf(history), 2u) << "the job never finished";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    ::kill(copier.pid(), SIGTERM);
+    const ProcessResult result = copier.Wait();
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const RunRecord run = TheRun();
+    ASSERT_TRUE(run.exit.has_value());
+    EXPECT_EQ(run.exit->code, 0);
+}
+
 TEST_F(RunRecordTest, WithoutBothVariablesNothingIsWrittenAnywhere) {
     MakeFile(src / "Photos" / "a.txt", "a");
     // Every folder a program might write its state into, and where it runs, all empty.

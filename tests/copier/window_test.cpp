@@ -188,6 +188,18 @@ private Q_SLOTS:
         QVERIFY(!window.isVisible());
     }
 
+    // A finished window left open ends on a termination signal, as a running one does.
+    void aSignalClosesAFinishedWindow() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        window.Start();
+        QTRY_VERIFY(window.Finished());
+        QVERIFY(window.isVisible());
+        window.control().CancelFromSignal();
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(window.ExitStatus(), 0);
+    }
+
     void aHistoryThatCannotBeWrittenIsANoteAndTheJobStillSucceeds() {
         const fs::path folder = temp_->path() / "history is a folder";
         fs::create_directories(folder);
