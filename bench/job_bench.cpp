@@ -1,8 +1,10 @@
 // The copy job over many names against its floor: one directory-existence test and one
-// written line per name. Starting the copier is left out of both.
+// written line per name. Starting the copier is left out of both. Then the reading of a
+// large settings file, whose time grows with its size alone.
 #include "job/copyjob.h"
 #include "jobfixture.h"
 #include "platform/paths.h"
+#include "platform/posix/regfile.h"
 #include "sandbox.h"
 #include "settings/utils.h"
 
@@ -85,6 +87,37 @@ void Floor(benchmark::State& state) {
     }
 }
 
+// A settings file of `count` values, or of one binary value continued over `count` lines as
+// a registry export writes it.
+std::string LargeSettingsFile(int count, bool continued) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_CURRENT_USER\\Software\\Quenmoor\\Marlowind]\n";
+    if (continued) {
+        text += "\"Blob\"=hex:00,\\\n";
+        for (int i = 0; i < count; ++i) {
+            text += "  00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n";
+        }
+        text += "  ff\n";
+    } else {
+        for (int i = 0; i < count; ++i) {
+            text += "\"Value " + std::to_string(i) + "\"=\"Folder " + std::to_string(i) + "\"\n";
+        }
+    }
+    return text;
+}
+
+// A first read by a new store parses the whole file.
+void ReadSettingsFile(benchmark::State& state, bool continued) {
+    const test::TempDir dir;
+    const std::string path = (dir.path() / "Marlowind.reg").string();
+    test::WriteFileBytes(path, LargeSettingsFile(static_cast<int>(state.range(0)), continued));
+    for (auto _ : state) {
+        RegFileStore store(path);
+        benchmark::DoNotOptimize(store.readValue(RegistryRoot::CurrentUser, SettingsKey, "Blob"));
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 } // namespace velcrest
 
@@ -97,6 +130,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Floor", velcrest::Floor)
             ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const bool continued : {false, true}) {
+        benchmark::RegisterBenchmark(continued ? "SettingsFileContinuedLines"
+                                               : "SettingsFileValues",
+                                     velcrest::ReadSettingsFile, continued)
+            ->Arg(5000)
+            ->Arg(50000)
+            ->Complexity(benchmark::oN)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

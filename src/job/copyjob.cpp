@@ -15,7 +15,27 @@ std::string ReadJobSetting(const std::string& name, const std::string& defaultVa
     return ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, name, defaultValue);
 }
 
+// A volume as the log names it: "BACKUP" (uuid:2C4F-11A0).
+std::string VolumeText(const std::string& label, const std::string& id) {
+    return "\"" + label + "\" (" + (id.empty() ? std::string("identity unknown") : id) + ")";
+}
+
 } // namespace
+
+std::string CopierEndLine(const ProgramExit& exit) {
+    switch (exit.kind) {
+    case ProgramExit::Kind::Exited:
+        return exit.code == 0 ? "TeraCopy finished: exit status 0"
+                              : "Error: TeraCopy failed: exit status " + std::to_string(exit.code);
+    case ProgramExit::Kind::Signalled:
+        return "Error: TeraCopy was ended by signal " + std::to_string(exit.code) + " (" +
+               SignalName(exit.code) + ")";
+    case ProgramExit::Kind::Unknown:
+        break;
+    }
+    // The shell handed the job to a copier that was running already.
+    return "Warning: how TeraCopy ends cannot be followed from here";
+}
 
 CopyJob::CopyJob(JobLog log, DriveSources drives, Launcher launch, History* history)
     : log_(std::move(log)), drives_(std::move(drives)), launch_(std::move(launch)),
@@ -64,7 +84,20 @@ bool CopyJob::CheckTargetDrive(Configuration& config) {
     config.target = *drive;
     config.targetRoot = drive->root;
     log_("Target Drive: " + config.targetRoot);
-    return true;
+    return CheckTargetVolume(*drive);
+}
+
+// The letter may have passed to another volume since the drive was chosen, as when a second
+// stick is plugged in first: a backup never goes to a volume it was not meant for.
+bool CopyJob::CheckTargetVolume(const DriveInfo& drive) {
+    const std::string chosen = ReadJobSetting("TargetVolume");
+    if (chosen.empty() || drive.volumeId == chosen) {
+        return true;
+    }
+    ErrorOutput("Target drive " + drive.root + " holds the volume " +
+                VolumeText(drive.label, drive.volumeId) + ", not the volume " +
+                VolumeText(ReadJobSetting("TargetLabel"), chosen) + " chosen for this backup");
+    return false;
 }
 
 bool CopyJob::CheckExecutable(Configuration& config) {

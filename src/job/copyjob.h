@@ -18,6 +18,10 @@ using JobLog = std::function<void(const std::string& line)>;
 // Starts a program; returns the reason when it could not. The handler learns how it ended.
 using Launcher = std::function<std::optional<std::string>(const LaunchRequest&, ExitHandler)>;
 
+// The log's line for how the copier ended: "TeraCopy finished: exit status 0", or an error
+// or warning line.
+std::string CopierEndLine(const ProgramExit& exit);
+
 // One copy job: checks the configuration in the settings store, writes the full paths of the
 // chosen folders that exist into a new list file and starts the copier on it, logging every
 // step. Each value is read from the store when its step runs. Failures of the platform (the
@@ -46,6 +50,7 @@ private:
     };
 
     bool CheckTargetDrive(Configuration& config);
+    bool CheckTargetVolume(const DriveInfo& drive);
     bool CheckExecutable(Configuration& config);
     bool CheckRootDirectory(Configuration& config);
     bool CheckSourceList(Configuration& config);

@@ -78,25 +78,10 @@ ExitHandler TfrmProcessing::FollowingTheCopier() {
 }
 
 void TfrmProcessing::CopierEnded(const ProgramExit& exit) {
-    switch (exit.kind) {
-    case ProgramExit::Kind::Exited:
-        if (exit.code == 0) {
-            view_.AppendLine("TeraCopy finished: exit status 0");
-            view_.SetCaption(kFinishedCaption);
-            return;
-        }
-        view_.AppendLine("Error: TeraCopy failed: exit status " + std::to_string(exit.code));
-        break;
-    case ProgramExit::Kind::Signalled:
-        view_.AppendLine("Error: TeraCopy was ended by signal " + std::to_string(exit.code) + " (" +
-                         SignalName(exit.code) + ")");
-        break;
-    case ProgramExit::Kind::Unknown:
-        // The shell handed the job to a copier that was running already.
-        view_.AppendLine("Warning: how TeraCopy ends cannot be followed from here");
-        return;
+    view_.AppendLine(CopierEndLine(exit));
+    if (exit.kind != ProgramExit::Kind::Unknown) {
+        view_.SetCaption(exit.succeeded() ? kFinishedCaption : kFailedCaption);
     }
-    view_.SetCaption(kFailedCaption);
 }
 
 } // namespace velcrest

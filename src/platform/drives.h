@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,23 @@ std::optional<DriveInfo> FindDrive(char letter, const DriveSources& sources = {}
 // The drive's size and free space, or nothing when they cannot be read at once: a network
 // share is never asked, so a server that does not answer cannot hold the caller up.
 std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive);
+
+// Watches for volumes that are mounted or unmounted. Made before the drives are looked at,
+// it misses no change that happens in between.
+class VolumeWatch {
+public:
+    explicit VolumeWatch(const DriveSources& sources = {});
+    ~VolumeWatch();
+    VolumeWatch(const VolumeWatch&) = delete;
+    VolumeWatch& operator=(const VolumeWatch&) = delete;
+
+    // Waits until a volume may have come or gone, or the time is up; true for a change.
+    bool Wait(std::chrono::milliseconds timeout);
+
+private:
+    int handle_ = -1;          // Linux: the mount table, which signals each change
+    unsigned long drives_ = 0; // Windows: the drive letters in use
+};
 
 // The letter of the drive that holds the path: the drive whose root is the longest leading
 // part of it (a drive letter matching in either case), or 0 when none does.

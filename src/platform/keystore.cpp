@@ -1,5 +1,6 @@
 #include "platform/keystore.h"
 
+#include "platform/errors.h"
 #include "platform/unicode.h"
 
 namespace velcrest {
@@ -18,6 +19,10 @@ RegistryValue RegistryDword(std::uint32_t bits) {
     return {RegDword,
             {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
              static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)}};
+}
+
+std::string KeyStore::SetAside() {
+    throw RegistryError("This settings store keeps no file that could be set aside.");
 }
 
 } // namespace velcrest

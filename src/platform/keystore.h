@@ -60,11 +60,15 @@ public:
     virtual bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                             const RegistryValue& value) = 0;
 
-    // Nothing when the store can be read; otherwise why not, in words for the user.
+    // Nothing when the store can be read; otherwise why not, naming the file and the line
+    // (or the system's reason), in words for the user. The registry itself is never damaged
+    // in this sense.
     virtual std::optional<std::string> Damage() { return std::nullopt; }
 
-    // Sets a damaged store aside so that a fresh one starts; returns where it was kept.
-    virtual std::string SetAside() { return {}; }
+    // Renames the damaged file beside itself with the date and time (nothing is deleted), so
+    // that a fresh store starts; returns the new path. Raises RegistryError with the reason
+    // when it cannot.
+    virtual std::string SetAside();
 };
 
 // The current user's store on this platform.

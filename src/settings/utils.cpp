@@ -34,6 +34,23 @@ void WriteStoredValue(RegistryRoot root, const std::string& key, const std::stri
     SettingsRegistry().writeValue(root, key, name, value);
 }
 
+// A name with ";" inside or a leading quote would read back as other names: it goes in
+// quotes, with each quote doubled. Every other name is written as it is.
+void AppendListItem(std::string& text, const std::string& item) {
+    if (item.find(';') == std::string::npos && !item.starts_with('"')) {
+        text += item;
+        return;
+    }
+    text += '"';
+    for (const char c : item) {
+        text += c;
+        if (c == '"') {
+            text += '"';
+        }
+    }
+    text += '"';
+}
+
 } // namespace
 
 KeyStore& SettingsRegistry() {
@@ -150,7 +167,7 @@ void SplitList(char delimiter, const std::string& text, std::vector<std::string>
 std::string JoinList(const std::vector<std::string>& items) {
     std::string text;
     for (const auto& item : items) {
-        text += item;
+        AppendListItem(text, item);
         text += ';';
     }
     if (!text.empty()) {

@@ -43,7 +43,9 @@ std::int32_t IntegerFromValue(const std::string& name, const RegistryValue& valu
 // A missing list is a programming error and raises std::logic_error.
 void SplitList(char delimiter, const std::string& text, std::vector<std::string>* list);
 
-// Encodes the items, each followed by ';', without the final ';'.
+// Encodes the items, each followed by ';', without the final ';'. A name holding ';' or
+// beginning with '"' is quoted as SplitList decodes it. A list whose only name is empty
+// gives the empty text, which decodes to no names.
 std::string JoinList(const std::vector<std::string>& items);
 
 } // namespace velcrest

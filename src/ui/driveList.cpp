@@ -50,7 +50,12 @@ void DriveList::Refresh() {
 }
 
 char DriveList::Drive() const {
-    return itemIndex_ < 0 ? 0 : items_[static_cast<std::size_t>(itemIndex_)].letter;
+    const DriveInfo* drive = Selected();
+    return drive == nullptr ? 0 : drive->letter;
+}
+
+const DriveInfo* DriveList::Selected() const {
+    return itemIndex_ < 0 ? nullptr : &items_[static_cast<std::size_t>(itemIndex_)];
 }
 
 void DriveList::setDrive(char letter) {

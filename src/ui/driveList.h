@@ -33,6 +33,9 @@ public:
     // The letter of the selected drive; 0 while none is.
     char Drive() const;
 
+    // The selected drive, or nothing while none is.
+    const DriveInfo* Selected() const;
+
     // Selects the listed drive with that letter, in either case; any other letter changes
     // nothing.
     void setDrive(char letter);

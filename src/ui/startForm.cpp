@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 
 namespace velcrest {
 
@@ -28,7 +30,41 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// "1.5 GB": a size as the system's file manager shows it, in steps of 1024.
+std::string SizeText(std::uint64_t bytes) {
+    const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+    double size = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (size >= 1024 && unit + 1 < std::size(units)) {
+        size /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", size, units[unit]);
+    return text;
+}
+
+// The drive's name without the " (E:)" that the Windows shell adds to it.
+std::string NameWithoutLetter(const DriveInfo& drive) {
+    std::string name = Trimmed(drive.displayName);
+    const std::string suffix = std::string(" (") + drive.letter + ":)";
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+        name.resize(name.size() - suffix.size());
+    }
+    return name;
+}
+
 } // namespace
+
+std::string DriveCaption(const DriveInfo& drive, const std::optional<DriveSpace>& space) {
+    const std::string label = Trimmed(drive.label);
+    std::string caption =
+        std::string(1, drive.letter) + ": " + (label.empty() ? NameWithoutLetter(drive) : label);
+    if (space) {
+        caption += " (" + SizeText(space->free) + " free of " + SizeText(space->total) + ")";
+    }
+    return caption;
+}
 
 OptionBox::OptionBox(std::vector<Option> options, int defaultIndex) : options_(std::move(options)) {
     setItemIndex(defaultIndex);
@@ -146,8 +182,11 @@ void TfrmStart::btnCopyClick() {
 }
 
 void TfrmStart::CopyDialogButtonsClickOk() {
-    if (TargetDrive_.Drive() != 0) {
-        WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, TargetDrive_.Drive()));
+    if (const DriveInfo* drive = TargetDrive_.Selected()) {
+        WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, drive->letter));
+        // Which volume the letter stood for: the job checks that it still does.
+        WriteSettingString(kUser, SettingsKey, "TargetVolume", drive->volumeId);
+        WriteSettingString(kUser, SettingsKey, "TargetLabel", drive->label);
     }
     WriteSettingString(kUser, SettingsKey, "OperationStr", selectOperation_.Value());
     WriteSettingInteger(kUser, SettingsKey, "OperationIdx", selectOperation_.ItemIndex());
@@ -159,7 +198,7 @@ void TfrmStart::CopyDialogButtonsClickOk() {
 void TfrmStart::ShowDrives() {
     std::vector<DriveItem> items;
     for (const DriveInfo& drive : TargetDrive_.Items()) {
-        items.push_back({Trimmed(drive.displayName), drive.type, drive.root});
+        items.push_back({DriveCaption(drive, ReadDriveSpace(drive)), drive.type, drive.root});
     }
     view_.SetDrives(items);
     view_.SelectDrive(TargetDrive_.ItemIndex());

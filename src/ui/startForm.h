@@ -4,12 +4,17 @@
 #include "ui/activation.h"
 #include "ui/driveList.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace velcrest {
 
 class Dialogs;
+
+// A drive as the copy options dialog lists it: its letter, its label (else its name) and,
+// when known, its free space and size: "E: STICK (12.3 GB free of 14.9 GB)".
+std::string DriveCaption(const DriveInfo& drive, const std::optional<DriveSpace>& space);
 
 // An option box: a drop-down of options, each with the text shown and the value stored for
 // it, that the user may also type into. Its state is the text it shows; a text that names

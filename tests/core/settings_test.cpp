@@ -215,15 +215,48 @@ TEST(JoinList, SeparatesTheItemsBySemicolons) {
 
 TEST(JoinList, RoundTripsThroughSplitListExceptForItsKnownLimits) {
     const std::vector<std::vector<std::string>> lists = {
-        {"Photos", "Video"}, {"Same", "Same"}, {"", "Empty", ""}, {" spaced "}, {"", ""}};
+        {"Photos", "Video"},
+        {"Same", "Same"},
+        {"", "Empty", ""},
+        {" spaced "},
+        {"", ""},
+        {"semi;colon"},
+        {"a", "b;c", "d"},
+        {";"},
+        {";", ""},
+        {"\"quoted\""},
+        {"\"", "\"\""},
+        {"say \"hi\"", "\"open"},
+        {"", "x;y", ""},
+        {"a\"b", "\"", "", "c"},
+        {"\";\""},
+    };
     for (const auto& list : lists) {
         std::vector<std::string> decoded;
         SplitList(';', JoinList(list), &decoded);
-        EXPECT_EQ(decoded, list);
+        EXPECT_EQ(decoded, list) << JoinList(list);
     }
-    std::vector<std::string> decoded;
-    SplitList(';', JoinList({"My;Dir"}), &decoded);
-    EXPECT_EQ(decoded, (std::vector<std::string>{"My", "Dir"}));
+    // A list whose only name is empty is written as the empty text, which holds no names.
+    std::vector<std::string> decoded = {"left"};
+    SplitList(';', JoinList({""}), &decoded);
+    EXPECT_TRUE(decoded.empty());
+}
+
+TEST(JoinList, QuotesOnlyTheNamesThatWouldNotSurviveAndKeepsEveryOtherListAsItWas) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"semi;colon"}, "\"semi;colon\""},
+        {{"a", "b;c", "d"}, "a;\"b;c\";d"},
+        {{"\"quoted\"", "x"}, "\"\"\"quoted\"\"\";x"},
+        {{"\"a;b\""}, "\"\"\"a;b\"\"\""},
+        // Unchanged: no ";" inside and no leading quote.
+        {{"a\"b", "", "end\""}, "a\"b;;end\""},
+        {{" \"x", "Folder 1"}, " \"x;Folder 1"},
+        {{"", ""}, ";"},
+        {{"Fotos", "Müsik", "Видео"}, "Fotos;Müsik;Видео"},
+    };
+    for (const auto& [list, text] : cases) {
+        EXPECT_EQ(JoinList(list), text);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -248,7 +249,8 @@ private Q_SLOTS:
             scrollRange = window.memo->verticalScrollBar()->maximum();
             scrollBarShown = window.memo->verticalScrollBar()->isVisible();
         });
-        QCOMPARE(logged.size(), 2010);
+        // The job's lines; the copier's end may have added one more by then.
+        QVERIFY(logged.size() == 2010 || logged.size() == 2011);
         QCOMPARE(logged[2007], QStringLiteral("Folders skipped: 2000"));
         QVERIFY(scrollBarShown);
         QVERIFY(scrollRange > 1000);
@@ -268,7 +270,9 @@ private Q_SLOTS:
         const QStringList logged = window.ShowUntilDone();
         QCOMPARE(logged[2],
                  QStringLiteral("TeraCopy Executable: ") + QString::fromStdString(beside.string()));
-        QVERIFY(logged.last().endsWith(QStringLiteral(" /OverwriteOlder /NoClose")));
+        QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
+            return line.endsWith(QStringLiteral(" /OverwriteOlder /NoClose"));
+        }));
         const auto seen = test::AwaitCopierRecord(job->record);
         QVERIFY(seen);
         QCOMPARE(seen->arguments.front(), std::string("Copy"));

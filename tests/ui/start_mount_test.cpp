@@ -115,8 +115,8 @@ private Q_SLOTS:
 
         QVERIFY(Mount(loop.toStdString(), mountPoint, "ext4", 0));
         undo.add([mountPoint] { ::umount2(mountPoint.c_str(), MNT_DETACH); });
-        QTRY_VERIFY(Listed(dialog).contains(QStringLiteral(":VelcrestStick")));
-        const int index = list->findText(QStringLiteral("VelcrestStick"));
+        QTRY_VERIFY(Listed(dialog).contains(QStringLiteral(": VelcrestStick")));
+        const int index = list->findText(QStringLiteral("VelcrestStick"), Qt::MatchContains);
         const char letter = dialog.form().TargetDrive().Items()[index].letter;
         // An arriving stick is offered; it is chosen by the user, never by itself.
         QCOMPARE(copy->isEnabled(), !noneBefore);
@@ -125,14 +125,14 @@ private Q_SLOTS:
         QVERIFY(copy->isEnabled());
 
         QCOMPARE(::umount2(mountPoint.c_str(), 0), 0);
-        QTRY_VERIFY(!Listed(dialog).contains(QStringLiteral(":VelcrestStick")));
+        QTRY_VERIFY(!Listed(dialog).contains(QStringLiteral(": VelcrestStick")));
         QCOMPARE(SelectedDrive(dialog), '\0');
         QVERIFY(!copy->isEnabled());
 
         QVERIFY(Mount(loop.toStdString(), mountPoint, "ext4", 0));
-        QTRY_VERIFY(Listed(dialog).contains(QChar::fromLatin1(letter) + u":VelcrestStick"));
+        QTRY_VERIFY(Listed(dialog).contains(QChar::fromLatin1(letter) + u": VelcrestStick"));
         QVERIFY(!copy->isEnabled());
-        ChooseDrive(dialog, list->findText(QStringLiteral("VelcrestStick")));
+        ChooseDrive(dialog, list->findText(QStringLiteral("VelcrestStick"), Qt::MatchContains));
         QVERIFY(copy->isEnabled());
         const char shown = SelectedDrive(dialog);
         QCOMPARE(shown, letter);
@@ -161,7 +161,7 @@ private Q_SLOTS:
         store.createSettingsKey();
         MessageBoxes boxes;
         StartDialog dialog;
-        QVERIFY(Listed(dialog).contains(QStringLiteral(":NasBackup")));
+        QVERIFY(Listed(dialog).contains(QStringLiteral(": NasBackup")));
         dialog.open();
         QTRY_VERIFY(dialog.isActiveWindow());
         QVERIFY(Button(dialog, "btnCopy")->isEnabled());

@@ -198,7 +198,7 @@ private Q_SLOTS:
 
         QComboBox* list = TargetDrive(dialog);
         // D is /home, G /data and H the CD-ROM: fixed disks and optical drives are not offered.
-        QCOMPARE(Listed(dialog), QStringLiteral("E:STICK F:nas I:tank J:Passport"));
+        QCOMPARE(Listed(dialog), QStringLiteral("E: STICK, F: nas, I: tank, J: Passport"));
         for (int i = 0; i < list->count(); ++i) {
             QVERIFY(!list->itemIcon(i).isNull());
         }
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(ShowAndActivate(dialog));
         QCOMPARE(SelectedDrive(dialog), selected);
         QCOMPARE(TargetDrive(dialog)->currentText(),
-                 selected == 'E' ? QStringLiteral("First") : QStringLiteral("Second"));
+                 selected == 'E' ? QStringLiteral("E: First") : QStringLiteral("F: Second"));
     }
 
     void restoresTheStoredOptions_data() {
@@ -448,7 +448,7 @@ private Q_SLOTS:
         // A stick that arrives is offered, but Copy waits until the user chooses it.
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
         VolumesChanged(dialog);
-        QCOMPARE(Listed(dialog), QStringLiteral("E:STICK"));
+        QCOMPARE(Listed(dialog), QStringLiteral("E: STICK"));
         QCOMPARE(SelectedDrive(dialog), '\0');
         QCOMPARE(TargetDrive(dialog)->currentIndex(), -1);
         QVERIFY(!copy->isEnabled());
@@ -478,7 +478,7 @@ private Q_SLOTS:
         dialog.open(); // its activation brings up a message box
         QTRY_COMPARE(boxes.seen.size(), 1);
         QVERIFY(!enabledWhileOpen);
-        QCOMPARE(Listed(dialog), QStringLiteral("E:STICK"));
+        QCOMPARE(Listed(dialog), QStringLiteral("E: STICK"));
         QVERIFY(!Button(dialog, "btnCopy")->isEnabled());
         QCOMPARE(SelectedDrive(dialog), '\0');
     }
@@ -491,17 +491,17 @@ private Q_SLOTS:
         QVERIFY(ShowAndActivate(dialog));
         QComboBox* list = TargetDrive(dialog);
         ChooseDrive(dialog, 1);
-        QCOMPARE(list->currentText(), QStringLiteral("Second"));
+        QCOMPARE(list->currentText(), QStringLiteral("F: Second"));
 
         machine.drives.addMount("/mnt/nas", "nfs4", "nas:/backup");
         VolumesChanged(dialog);
-        QCOMPARE(Listed(dialog), QStringLiteral("E:First F:Second G:nas"));
-        QCOMPARE(list->currentText(), QStringLiteral("Second"));
+        QCOMPARE(Listed(dialog), QStringLiteral("E: First, F: Second, G: nas"));
+        QCOMPARE(list->currentText(), QStringLiteral("F: Second"));
 
         // The chosen stick is pulled out: no other drive takes its place.
         machine.drives.removeMount("/media/ann/Second");
         VolumesChanged(dialog);
-        QCOMPARE(Listed(dialog), QStringLiteral("E:First G:nas"));
+        QCOMPARE(Listed(dialog), QStringLiteral("E: First, G: nas"));
         QCOMPARE(list->currentIndex(), -1);
         QCOMPARE(SelectedDrive(dialog), '\0');
         QVERIFY(!Button(dialog, "btnCopy")->isEnabled());
@@ -514,7 +514,7 @@ private Q_SLOTS:
         VolumesChanged(dialog);
         QCOMPARE(list->currentIndex(), -1);
         ChooseDrive(dialog, 2);
-        QCOMPARE(list->currentText(), QStringLiteral("nas"));
+        QCOMPARE(list->currentText(), QStringLiteral("G: nas"));
         PressCopy(dialog);
         QCOMPARE(Stored("TargetDrive"), RegistryString("G"));
     }

@@ -95,16 +95,14 @@ inline void PressCopy(QtStartForm& dialog) {
     QCoreApplication::sendPostedEvents();
 }
 
-// "D:STICK E:Photos": the listed drives as the user sees them, with their letters.
+// "D: STICK, E: Photos": the listed drives as the user sees them.
 inline QString Listed(QtStartForm& dialog) {
-    const auto& drives = dialog.form().TargetDrive().Items();
     QComboBox* list = TargetDrive(dialog);
     QStringList items;
     for (int i = 0; i < list->count(); ++i) {
-        const char letter = i < static_cast<int>(drives.size()) ? drives[i].letter : '?';
-        items << QChar::fromLatin1(letter) + u':' + list->itemText(i);
+        items << list->itemText(i);
     }
-    return items.join(u' ');
+    return items.join(QStringLiteral(", "));
 }
 
 } // namespace velcrest::test

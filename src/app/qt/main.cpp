@@ -1,5 +1,6 @@
 #include "app/qt/application.h"
 #include "app/startup.h"
+#include "app/unattended.h"
 #include "job/history.h"
 #include "settings/utils.h"
 #include "ui/qt/mainForm.h"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace {
 
@@ -31,6 +33,10 @@ void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context,
 } // namespace
 
 int main(int argc, char** argv) {
+    // --run and the like need no display.
+    if (const auto status = velcrest::RunCommandLine({argv, argv + argc}, std::cout, std::cerr)) {
+        return *status;
+    }
     velcrest::UseSettingsRegistry(velcrest::OpenPlatformKeyStore());
 
     qtMessages = qInstallMessageHandler(ExplainMissingDisplay);

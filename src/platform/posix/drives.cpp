@@ -2,6 +2,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/lettermap.h"
+#include "platform/posix/mountinfo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +10,11 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -38,16 +42,6 @@ constexpr std::string_view kNetworkFilesystems[] = {
 template <std::size_t N> bool Contains(const std::string_view (&names)[N], std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
-
-// One line of /proc/self/mountinfo.
-struct Mount {
-    unsigned major = 0;
-    unsigned minor = 0;
-    std::string root;       // the folder of the filesystem that is mounted
-    std::string mountPoint; // where
-    std::string fsType;
-    std::string source;
-};
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -91,14 +85,7 @@ std::vector<Mount> ReadMountTable(const std::string& path) {
     if (ReadWholeFile(path, text) != 0) {
         return {};
     }
-    std::vector<Mount> mounts;
-    for (const std::string_view line : Split(text, '\n')) {
-        Mount mount;
-        if (ParseMountLine(line, mount)) {
-            mounts.push_back(std::move(mount));
-        }
-    }
-    return mounts;
+    return ParseMountTable(text);
 }
 
 // "user@host:/path", "remote:", "https://host/": the source of a FUSE filesystem that talks
@@ -131,9 +118,19 @@ MountKind KindOf(const Mount& mount) {
     return MountKind::Local;
 }
 
-// The mounts that stand for volumes: of a volume's filesystem, not hidden by a later mount on
-// the same folder, mounting the filesystem's own root (a bind mount of a folder is not a
-// volume), and one per filesystem, the root filesystem first.
+} // namespace
+
+std::vector<Mount> ParseMountTable(std::string_view text) {
+    std::vector<Mount> mounts;
+    for (const std::string_view line : Split(text, '\n')) {
+        Mount mount;
+        if (ParseMountLine(line, mount)) {
+            mounts.push_back(std::move(mount));
+        }
+    }
+    return mounts;
+}
+
 std::vector<Mount> SelectVolumes(const std::vector<Mount>& mounts) {
     std::unordered_map<std::string_view, std::size_t> topmost;
     for (std::size_t i = 0; i < mounts.size(); ++i) {
@@ -160,6 +157,8 @@ std::vector<Mount> SelectVolumes(const std::vector<Mount>& mounts) {
     }
     return volumes;
 }
+
+namespace {
 
 std::string BaseName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -430,6 +429,37 @@ std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive) {
     }
     return DriveSpace{static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize,
                       static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize};
+}
+
+} // namespace velcrest
+
+namespace velcrest {
+
+VolumeWatch::VolumeWatch(const DriveSources& sources)
+    : handle_(::open(sources.mountinfo.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+VolumeWatch::~VolumeWatch() {
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
+}
+
+bool VolumeWatch::Wait(std::chrono::milliseconds timeout) {
+    if (handle_ < 0) {
+        std::this_thread::sleep_for(timeout);
+        return false;
+    }
+    pollfd table{handle_, POLLPRI, 0};
+    const int ready = ::poll(&table, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0) {
+        return false;
+    }
+    // Reading the table takes note of the change, so that the next wait waits again.
+    char buffer[4096];
+    ::lseek(handle_, 0, SEEK_SET);
+    while (::read(handle_, buffer, sizeof buffer) > 0) {
+    }
+    return true;
 }
 
 } // namespace velcrest

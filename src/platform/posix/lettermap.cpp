@@ -10,6 +10,9 @@ namespace {
 
 constexpr char kFirstLetter = 'D';
 constexpr char kLastLetter = 'Z';
+// Orders of going grow by one with each volume that goes: a larger one was not written by
+// this record, and counting on from it would wrap around to 0, "present".
+constexpr std::uint64_t kLargestOrder = std::uint64_t{1} << 62;
 
 bool IsOctalDigit(char c) {
     return c >= '0' && c <= '7';
@@ -41,7 +44,8 @@ LetterMap LetterMap::Parse(const std::string& text) {
         std::uint64_t order = 0;
         const char* last = line.data() + line.size();
         const auto [end, error] = std::from_chars(line.data() + 2, last, order);
-        if (error != std::errc() || end == line.data() + 2 || last - end < 2 || *end != ' ') {
+        if (error != std::errc() || end == line.data() + 2 || last - end < 2 || *end != ' ' ||
+            order > kLargestOrder) {
             continue;
         }
         Entry entry{line[0], order, DecodeOctalEscapes(std::string_view(end + 1, last))};

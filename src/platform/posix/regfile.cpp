@@ -6,9 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace velcrest {
 
@@ -17,18 +23,19 @@ namespace {
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
 constexpr const char* kOldHeader = "REGEDIT4";
 
-struct Section {
-    std::string path; // with its root, e.g. HKEY_CURRENT_USER\Software\Quenmoor
-    std::vector<std::pair<std::string, RegistryValue>> values;
-};
+// A file changed in the last moments may change again without a new time stamp, since
+// file times advance in ticks: its bytes are compared until it has been quiet this long.
+constexpr std::int64_t kSettledNanoseconds = 1'000'000'000;
 
-using Document = std::vector<Section>;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+// Key paths and value names match in any letter case.
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
 }
 
 std::string FullKeyPath(RegistryRoot root, const std::string& key) {
@@ -44,30 +51,74 @@ std::string FullKeyPath(RegistryRoot root, const std::string& key) {
     return relative.empty() ? rootName : rootName + "\\" + std::string(relative);
 }
 
-Section* FindSection(Document& doc, const std::string& path) {
-    const auto it = std::find_if(doc.begin(), doc.end(), [&](const Section& section) {
-        return EqualsIgnoringCase(section.path, path);
-    });
-    return it == doc.end() ? nullptr : &*it;
+// A key path or value name holding a line break would break the file's lines apart.
+bool FitsOnALine(const std::string& text) {
+    return text.find('\n') == std::string::npos;
 }
 
-// A key exists when its section does, or a section below it (its parents are implied).
-bool KeyInDocument(const Document& doc, const std::string& path) {
-    return std::any_of(doc.begin(), doc.end(), [&](const Section& section) {
-        return EqualsIgnoringCase(section.path, path) ||
-               (section.path.size() > path.size() && section.path[path.size()] == '\\' &&
-                EqualsIgnoringCase(std::string_view(section.path).substr(0, path.size()), path));
-    });
-}
+// The keys with indexes by path and by name, so that every lookup and every assignment takes
+// the same time however many keys and values there are.
+class KeyTable {
+public:
+    const std::vector<RegKey>& keys() const { return keys_; }
+
+    // A key exists when its block does, or a block below it (its parents are implied).
+    bool exists(const std::string& path) const { return present_.contains(Lowered(path)); }
+
+    const RegistryValue* find(const std::string& path, const std::string& name) const {
+        const auto key = byPath_.find(Lowered(path));
+        if (key == byPath_.end()) {
+            return nullptr;
+        }
+        const auto& names = byName_[key->second];
+        const auto value = names.find(Lowered(name));
+        return value == names.end() ? nullptr : &keys_[key->second].values[value->second].second;
+    }
+
+    // The key's block, added at the end when it has none yet.
+    std::size_t add(const std::string& path) {
+        const std::string lowered = Lowered(path);
+        const auto [it, added] = byPath_.emplace(lowered, keys_.size());
+        if (added) {
+            keys_.push_back(RegKey{path, {}});
+            byName_.emplace_back();
+            for (std::size_t slash = lowered.find('\\'); slash != std::string::npos;
+                 slash = lowered.find('\\', slash + 1)) {
+                present_.insert(lowered.substr(0, slash));
+            }
+            present_.insert(lowered);
+        }
+        return it->second;
+    }
+
+    void assign(std::size_t key, const std::string& name, RegistryValue value) {
+        auto& values = keys_[key].values;
+        const auto [it, added] = byName_[key].emplace(Lowered(name), values.size());
+        if (added) {
+            values.emplace_back(name, std::move(value));
+        } else {
+            values[it->second].second = std::move(value);
+        }
+    }
+
+private:
+    std::vector<RegKey> keys_;
+    std::unordered_map<std::string, std::size_t> byPath_;
+    std::vector<std::unordered_map<std::string, std::size_t>> byName_;
+    std::unordered_set<std::string> present_; // every key and every parent of one
+};
 
 // ---- parsing ----------------------------------------------------------------------------
 
 class Parser {
 public:
-    Parser(const std::string& text, const std::string& file) : text_(text), file_(file) {}
+    // `cutShort`: the UTF-16 text the file held ended in half a character, now dropped.
+    Parser(const std::string& text, const std::string& file, bool cutShort)
+        : text_(text), file_(file), cutShort_(cutShort) {}
 
-    Document parse() {
-        Document doc;
+    KeyTable parse() {
+        KeyTable table;
+        std::optional<std::size_t> key;
         bool headerSeen = false;
         std::string line;
         while (nextLine(line)) {
@@ -76,18 +127,16 @@ public:
                 continue;
             }
             if (!headerSeen) {
-                if (content != kHeader && content != kOldHeader) {
-                    fail("the file does not begin with \"" + std::string(kHeader) + "\"");
-                }
+                checkHeader(content);
                 headerSeen = true;
             } else if (content.front() == '[') {
-                doc.push_back(parseSection(content));
+                key = table.add(parseSection(content));
             } else if (content.front() == '"' || content.front() == '@') {
-                if (doc.empty()) {
+                if (!key) {
                     fail("a value stands before the first key");
                 }
                 auto [name, value] = parseValue(std::string(content));
-                Assign(doc.back(), name, std::move(value));
+                table.assign(*key, name, std::move(value));
             } else {
                 fail("unrecognised line");
             }
@@ -96,17 +145,11 @@ public:
             lineNumber_ = std::max(lineNumber_, 1);
             fail("the file does not begin with \"" + std::string(kHeader) + "\"");
         }
-        return doc;
-    }
-
-    static void Assign(Section& section, const std::string& name, RegistryValue value) {
-        for (auto& [existing, stored] : section.values) {
-            if (EqualsIgnoringCase(existing, name)) {
-                stored = std::move(value);
-                return;
-            }
+        if (cutShort_) {
+            lineNumber_ = static_cast<int>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+            fail("the file ends in half a UTF-16 character");
         }
-        section.values.emplace_back(name, std::move(value));
+        return table;
     }
 
 private:
@@ -139,14 +182,23 @@ private:
                             ": " + reason);
     }
 
-    Section parseSection(std::string_view content) {
+    void checkHeader(std::string_view content) const {
+        if (content.find('\0') != std::string_view::npos) {
+            fail("the file is not UTF-8 text; UTF-16 text needs a byte-order mark");
+        }
+        if (content != kHeader && content != kOldHeader) {
+            fail("the file does not begin with \"" + std::string(kHeader) + "\"");
+        }
+    }
+
+    std::string parseSection(std::string_view content) {
         if (content.back() != ']' || content.size() < 3) {
             fail("a key line must be enclosed in [ and ]");
         }
         if (content[1] == '-') {
             fail("deleting keys is not supported here");
         }
-        return Section{std::string(content.substr(1, content.size() - 2)), {}};
+        return std::string(content.substr(1, content.size() - 2));
     }
 
     // Reads a quoted string starting at `pos` (on the opening quote), leaving `pos` after it.
@@ -195,6 +247,11 @@ private:
             if (!Trimmed(std::string_view(s).substr(at)).empty()) {
                 fail("unexpected text after a quoted string");
             }
+            // Text in another encoding would come back altered from the first write.
+            if (Utf16ToUtf8(Utf8ToUtf16(text)) != text) {
+                fail("the text is not UTF-8; save the file as UTF-8 or UTF-16 with a "
+                     "byte-order mark");
+            }
             return {name, RegistryString(text)};
         }
         if (data.starts_with("dword:")) {
@@ -236,19 +293,19 @@ private:
         if (pos >= s.size() || s[pos] != ':') {
             fail("':' expected after hex");
         }
-        std::string bytes = s.substr(pos + 1);
+        // The pieces of a continued value are gathered in one string, each appended once.
+        std::string bytes;
+        std::string piece = s.substr(pos + 1);
         for (;;) {
-            std::string_view trimmed = Trimmed(bytes);
+            const std::string_view trimmed = Trimmed(piece);
             if (!trimmed.ends_with("\\")) {
-                bytes = std::string(trimmed);
+                bytes += trimmed;
                 break;
             }
-            std::string continuation;
-            const std::string kept(trimmed.substr(0, trimmed.size() - 1));
-            if (!nextLine(continuation)) {
+            bytes += trimmed.substr(0, trimmed.size() - 1);
+            if (!nextLine(piece)) {
                 fail("the file ends inside a continued value");
             }
-            bytes = kept + std::string(Trimmed(continuation));
         }
         if (bytes.empty()) {
             return value;
@@ -270,6 +327,7 @@ private:
 
     const std::string& text_;
     const std::string& file_;
+    bool cutShort_;
     std::size_t pos_ = 0;
     int lineNumber_ = 0;
 };
@@ -339,16 +397,16 @@ std::string FormatValue(const RegistryValue& value) {
     return prefix + HexBytes(value.data);
 }
 
-std::string Serialize(const Document& doc) {
-    std::string out = std::string(kHeader) + "\n";
-    for (const auto& section : doc) {
-        out += "\n[" + section.path + "]\n";
-        for (const auto& [name, value] : section.values) {
-            out += (name.empty() ? std::string("@") : "\"" + Escaped(name) + "\"") + "=" +
-                   FormatValue(value) + "\n";
+void AppendKeys(std::string& out, const std::vector<RegKey>& keys) {
+    for (const auto& key : keys) {
+        out += "\n[" + key.path + "]\n";
+        for (const auto& [name, value] : key.values) {
+            out += name.empty() ? std::string("@") : "\"" + Escaped(name) + "\"";
+            out += '=';
+            out += FormatValue(value);
+            out += '\n';
         }
     }
-    return out;
 }
 
 // ---- file access --------------------------------------------------------------------------
@@ -369,89 +427,223 @@ std::string DecodeText(std::string_view bytes) {
     return std::string(bytes);
 }
 
-// The parsed file; a file that does not exist yet holds no keys.
-Document Load(const std::string& path) {
-    std::string bytes;
-    const int error = ReadWholeFile(path, bytes);
-    if (error == ENOENT || error == ENOTDIR) {
-        return {};
-    }
-    if (error != 0) {
-        throw RegistryError("Cannot read settings file " + path + ": " + std::strerror(error));
-    }
-    const std::string text = DecodeText(bytes);
-    return Parser(text, path).parse();
+KeyTable ParseKeys(std::string_view bytes, const std::string& file) {
+    const bool cutShort = bytes.starts_with("\xFF\xFE") && bytes.size() % 2 != 0;
+    return Parser(DecodeText(bytes), file, cutShort).parse();
+}
+
+std::string ReadFailure(const std::string& path, int error) {
+    return "Cannot read settings file " + path + ": " + std::strerror(error);
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The same file, and by its size and times not changed since.
+bool SameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
+           Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
+}
+
+std::int64_t Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// "2026-12-14-103400": when a damaged file was set aside, in local time.
+std::string Timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    return stamp;
 }
 
 } // namespace
 
-RegFileStore::RegFileStore(std::string path) : path_(std::move(path)) {}
+std::vector<RegKey> ParseRegFile(std::string_view bytes, const std::string& file) {
+    return ParseKeys(bytes, file).keys();
+}
+
+std::string FormatRegFile(const std::vector<RegKey>& keys) {
+    std::string out = std::string(kHeader) + "\n";
+    AppendKeys(out, keys);
+    return out;
+}
+
+// The file as last read: its bytes, what they hold or why they cannot be used, and the
+// version of the file they were read from.
+struct RegFileStore::Loaded {
+    bool present = false;
+    struct stat version {};
+    bool settled = false; // the version alone tells whether the file changed
+    std::string bytes;
+    KeyTable table;
+    std::string damage;
+
+    const KeyTable& keys() const {
+        if (!damage.empty()) {
+            throw RegistryError(damage);
+        }
+        return table;
+    }
+
+    // Writes the changed keys to the file; what was written is then known without reading it
+    // back, though not the version of the file: the next access compares the bytes.
+    int save(const std::string& path, KeyTable changed) {
+        std::string text = FormatRegFile(changed.keys());
+        if (const int error = ReplaceFile(path, text)) {
+            return error;
+        }
+        *this = Loaded{};
+        present = true;
+        bytes = std::move(text);
+        table = std::move(changed);
+        return 0;
+    }
+};
+
+RegFileStore::RegFileStore(std::string path)
+    : path_(std::move(path)), loaded_(std::make_unique<Loaded>()) {}
+
+RegFileStore::~RegFileStore() = default;
+
+// Reads and parses the file only when it is not the version read last. A file that does not
+// exist yet holds no keys.
+const RegFileStore::Loaded& RegFileStore::load() {
+    Loaded& loaded = *loaded_;
+    struct stat now {};
+    if (::stat(path_.c_str(), &now) == 0 && loaded.present && loaded.settled &&
+        SameVersion(now, loaded.version)) {
+        return loaded;
+    }
+    const std::int64_t readAt = Now();
+    std::string bytes;
+    struct stat version {};
+    const int error = ReadWholeFile(path_, bytes, &version);
+    if (error != 0) {
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        loaded = Loaded{};
+        loaded.damage = missing ? "" : ReadFailure(path_, error);
+        return loaded;
+    }
+    if (!loaded.present || bytes != loaded.bytes) {
+        try {
+            loaded.table = ParseKeys(bytes, path_);
+            loaded.damage.clear();
+        } catch (const RegistryError& error) {
+            loaded.table = KeyTable();
+            loaded.damage = error.what();
+        }
+        loaded.bytes = std::move(bytes);
+    }
+    loaded.present = true;
+    loaded.version = version;
+    loaded.settled =
+        std::max(Nanoseconds(version.st_mtim), Nanoseconds(version.st_ctim)) + kSettledNanoseconds <
+        readAt;
+    return loaded;
+}
 
 bool RegFileStore::keyExists(RegistryRoot root, const std::string& key) {
-    return KeyInDocument(Load(path_), FullKeyPath(root, key));
+    return load().keys().exists(FullKeyPath(root, key));
 }
 
 bool RegFileStore::createKey(RegistryRoot root, const std::string& key) {
     const std::string fullPath = FullKeyPath(root, key);
-    if (KeyInDocument(Load(path_), fullPath)) {
+    if (load().keys().exists(fullPath)) {
         return true;
     }
-    if (!MakeFolders(FolderOf(path_))) {
+    if (!FitsOnALine(fullPath) || !MakeFolders(FolderOf(path_))) {
         return false;
     }
     FileLock lock(path_);
     if (!lock.held()) {
         return false;
     }
-    Document doc = Load(path_);
-    if (KeyInDocument(doc, fullPath)) {
+    KeyTable changed = load().keys();
+    if (changed.exists(fullPath)) {
         return true;
     }
-    doc.push_back(Section{fullPath, {}});
-    return ReplaceFile(path_, Serialize(doc));
+    changed.add(fullPath);
+    return loaded_->save(path_, std::move(changed)) == 0;
 }
 
 std::optional<RegistryValue> RegFileStore::readValue(RegistryRoot root, const std::string& key,
                                                      const std::string& name) {
-    Document doc = Load(path_);
-    const Section* section = FindSection(doc, FullKeyPath(root, key));
-    if (section == nullptr) {
-        return std::nullopt;
-    }
-    for (const auto& [existing, value] : section->values) {
-        if (EqualsIgnoringCase(existing, name)) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    const RegistryValue* value = load().keys().find(FullKeyPath(root, key), name);
+    return value == nullptr ? std::nullopt : std::optional<RegistryValue>(*value);
 }
 
 bool RegFileStore::writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                               const RegistryValue& value) {
     const std::string fullPath = FullKeyPath(root, key);
-    if (!KeyInDocument(Load(path_), fullPath)) {
+    if (!load().keys().exists(fullPath)) {
         return false;
     }
-    const RegistryError cannotSet("Failed to set data for '" + name + "'");
+    const auto cannotSet = [&name](const std::string& file, const std::string& reason) {
+        return RegistryError("Failed to set data for '" + name + "'\n" + file + ": " + reason);
+    };
+    if (!FitsOnALine(name)) {
+        throw cannotSet(path_, "a value name cannot hold a line break");
+    }
     FileLock lock(path_);
     if (!lock.held()) {
-        throw cannotSet;
+        throw cannotSet(path_ + ".lock", std::strerror(lock.error()));
     }
-    Document doc = Load(path_);
-    if (!KeyInDocument(doc, fullPath)) {
+    KeyTable changed = load().keys();
+    if (!changed.exists(fullPath)) {
         return false;
     }
-    Section* section = FindSection(doc, fullPath);
-    if (section == nullptr) {
-        // Only a subkey of it has a section: the key itself exists implicitly.
-        doc.push_back(Section{fullPath, {}});
-        section = &doc.back();
-    }
-    Parser::Assign(*section, name, value);
-    if (!ReplaceFile(path_, Serialize(doc))) {
-        throw cannotSet;
+    changed.assign(changed.add(fullPath), name, value);
+    if (const int error = loaded_->save(path_, std::move(changed))) {
+        throw cannotSet(path_, std::strerror(error));
     }
     return true;
+}
+
+std::optional<std::string> RegFileStore::Damage() {
+    const Loaded& loaded = load();
+    return loaded.damage.empty() ? std::nullopt : std::optional<std::string>(loaded.damage);
+}
+
+std::string RegFileStore::SetAside() {
+    const auto cannot = [this](int error) {
+        return RegistryError("Cannot set aside the settings file " + path_ + ": " +
+                             std::strerror(error));
+    };
+    FileLock lock(path_);
+    if (!lock.held()) {
+        throw cannot(lock.error());
+    }
+    if (!Damage()) {
+        struct stat info {};
+        if (::stat(path_.c_str(), &info) != 0) {
+            throw cannot(errno);
+        }
+        throw RegistryError("The settings file " + path_ + " can be read; nothing was set aside.");
+    }
+    // The damaged file is the one a symbolic link leads to; the link stays for the new one.
+    std::string damaged;
+    if (const int error = FinalTarget(path_, damaged)) {
+        throw cannot(error);
+    }
+    const std::string aside = damaged + ".damaged-" + Timestamp();
+    for (int attempt = 1;; ++attempt) {
+        const std::string name = attempt == 1 ? aside : aside + "-" + std::to_string(attempt);
+        const int error = RenameWithoutReplacing(damaged, name);
+        if (error == 0) {
+            *loaded_ = Loaded{};
+            return name;
+        }
+        if (error != EEXIST) {
+            throw cannot(error);
+        }
+    }
 }
 
 std::string DefaultRegFilePath() {

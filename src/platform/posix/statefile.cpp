@@ -80,8 +80,8 @@ void AppendToStateFile(const std::string& path, const std::string& line, std::si
         if (const int error = ReadWholeFile(path, content); error != 0) {
             Fail(path, error);
         }
-        if (!ReplaceFile(path, shrink(content))) {
-            Fail(path, errno);
+        if (const int error = ReplaceFile(path, shrink(content)); error != 0) {
+            Fail(path, error);
         }
     }
 }

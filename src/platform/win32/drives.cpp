@@ -210,3 +210,26 @@ std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive) {
 }
 
 } // namespace velcrest
+
+namespace velcrest {
+
+VolumeWatch::VolumeWatch(const DriveSources&) : drives_(GetLogicalDrives()) {}
+
+VolumeWatch::~VolumeWatch() = default;
+
+// Windows tells windows of volume changes through messages; without a window, the drive
+// letters in use are looked at twice a second.
+bool VolumeWatch::Wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        const unsigned long now = GetLogicalDrives();
+        if (now != drives_) {
+            drives_ = now;
+            return true;
+        }
+        Sleep(500);
+    }
+    return false;
+}
+
+} // namespace velcrest

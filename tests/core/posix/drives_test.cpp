@@ -1,5 +1,6 @@
 #include "drivefixture.h"
 #include "platform/drives.h"
+#include "platform/posix/lettermap.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,19 @@ TEST(DriveLetters, DamagedLinesOfTheRecordArePassedOver) {
                                    "D 0 uuid:BBBB\n"
                                    "F 0 uuid:AAAA\n"
                                    "K 1 path:/media/old stick\n");
+}
+
+TEST(DriveLetters, AnOrderOfGoingTooLargeToCountOnIsADamagedLine) {
+    // The next volume to go would be numbered past the largest number, that is 0: present.
+    LetterMap map = LetterMap::Parse("E 18446744073709551615 uuid:AAAA\n"
+                                     "F 0 uuid:BBBB\n");
+    std::vector<char> letters;
+    map.Assign({"uuid:CCCC"}, letters);
+    EXPECT_EQ(letters, std::vector<char>{'D'});
+    EXPECT_EQ(map.Serialize(), "# Drive letters of the volumes seen: letter, order of going (0 "
+                               "while present), volume\n"
+                               "D 0 uuid:CCCC\n"
+                               "F 1 uuid:BBBB\n");
 }
 
 TEST(DriveLetters, ProgramsListingAtOnceGiveEachVolumeItsOwnLetter) {

@@ -1,4 +1,5 @@
 #include "copierrecord.h"
+#include "drivefixture.h"
 #include "job/copyjob.h"
 #include "jobfixture.h"
 #include "platform/errors.h"
@@ -385,6 +386,54 @@ TEST_F(CopyJobTest, ACopierThatCannotStartIsAnError) {
     EXPECT_EQ(log[log.size() - 2].rfind("TeraCopy command line parameters: Copy *\"", 0), 0u);
     EXPECT_EQ(log.back(), "Error: Unable to start TeraCopy: Permission denied");
     EXPECT_EQ(launches, 1);
+}
+
+// Two sticks whose letters have swapped since the backup's drive was chosen: E, which the
+// backup was set up for, now stands for the other stick.
+TEST(CopyJobVolume, AnotherVolumeUnderTheChosenLetterStopsTheJobNamingBoth) {
+    test::JobFixture job;
+    test::DriveFixture drives;
+    const test::TempDir first;
+    const test::TempDir second;
+    drives.addVolume("/", "ext4");
+    drives.addVolume(first.str(), "vfat",
+                     {.removable = true, .usb = true, .uuid = "AAAA-0001", .label = "BACKUP"});
+    drives.addVolume(second.str(), "vfat",
+                     {.removable = true, .usb = true, .uuid = "BBBB-0002", .label = "OTHER"});
+    fs::create_directories(drives.letterMapPath().parent_path());
+    test::WriteFileBytes(drives.letterMapPath(), "E 0 uuid:BBBB-0002\nF 0 uuid:AAAA-0001\n");
+    job.storeExample();
+    int launches = 0;
+    const auto run = [&] {
+        std::vector<std::string> log;
+        CopyJob([&](const std::string& line) { log.push_back(line); }, drives.sources(),
+                [&](const LaunchRequest&, ExitHandler) -> std::optional<std::string> {
+                    ++launches;
+                    return std::nullopt;
+                })
+            .Run();
+        return log;
+    };
+
+    // Chosen before the volumes had identities on record: the job goes on as it always did.
+    EXPECT_EQ(run().back().rfind("TeraCopy command line parameters: ", 0), 0u);
+    EXPECT_EQ(launches, 1);
+
+    job.store("TargetVolume", "uuid:AAAA-0001");
+    job.store("TargetLabel", "BACKUP");
+    const std::vector<std::string> log = run();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], "Target Drive: " + second.str() + "/");
+    EXPECT_EQ(log[2], "Error: Target drive " + second.str() +
+                          "/ holds the volume \"OTHER\" (uuid:BBBB-0002), not the volume "
+                          "\"BACKUP\" (uuid:AAAA-0001) chosen for this backup");
+    EXPECT_EQ(log.back().rfind("Error: ", 0), std::string::npos) << "every check still runs";
+    EXPECT_EQ(launches, 1);
+
+    // The chosen stick under its new letter is what the backup goes to.
+    job.store("TargetDrive", "F");
+    EXPECT_EQ(run().back().rfind("TeraCopy command line parameters: ", 0), 0u);
+    EXPECT_EQ(launches, 2);
 }
 
 } // namespace

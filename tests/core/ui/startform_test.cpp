@@ -97,7 +97,7 @@ TEST_F(StartForm, OffersRemovableNetworkAndUnknownDrivesWithTheDefaultChoices) {
     machine.plug('I', DriveType::RamDisk, "Ram");
     Open();
 
-    EXPECT_EQ(view.drives, (std::vector<std::string>{"STICK", "nas", "tank"}));
+    EXPECT_EQ(view.drives, (std::vector<std::string>{"E: STICK", "F: nas", "H: tank"}));
     EXPECT_EQ(view.selectedDrive, 0);
     EXPECT_TRUE(view.enabled[Control::btnCopy]);
     EXPECT_EQ(view.options[Control::selectOperation],
@@ -224,7 +224,7 @@ TEST_F(StartForm, ADriveThatArrivesIsOfferedButNeverChosenByItself) {
     Open();
     machine.plug('E', DriveType::Removable, "STICK");
     form->TargetDriveDriveChange();
-    EXPECT_EQ(view.drives, std::vector<std::string>{"STICK"});
+    EXPECT_EQ(view.drives, std::vector<std::string>{"E: STICK"});
     EXPECT_EQ(view.selectedDrive, -1);
     EXPECT_FALSE(view.enabled[Control::btnCopy]);
 
@@ -240,13 +240,13 @@ TEST_F(StartForm, WhenTheChosenDriveLeavesNothingIsChosenAndCopyWaits) {
 
     machine.plug('G', DriveType::Remote, "nas");
     form->TargetDriveDriveChange();
-    EXPECT_EQ(view.drives, (std::vector<std::string>{"First", "Second", "nas"}));
+    EXPECT_EQ(view.drives, (std::vector<std::string>{"E: First", "F: Second", "G: nas"}));
     EXPECT_EQ(form->TargetDrive().Drive(), 'F');
     EXPECT_EQ(view.selectedDrive, 1);
 
     machine.unplug('F');
     form->TargetDriveDriveChange();
-    EXPECT_EQ(view.drives, (std::vector<std::string>{"First", "nas"}));
+    EXPECT_EQ(view.drives, (std::vector<std::string>{"E: First", "G: nas"}));
     EXPECT_EQ(form->TargetDrive().Drive(), 0);
     EXPECT_EQ(view.selectedDrive, -1);
     EXPECT_FALSE(view.enabled[Control::btnCopy]);
@@ -266,9 +266,32 @@ TEST_F(StartForm, ADriveArrivingWhileTheNoticeIsOpenIsOfferedNotChosen) {
         form->TargetDriveDriveChange();
     };
     Open();
-    EXPECT_EQ(view.drives, std::vector<std::string>{"STICK"});
+    EXPECT_EQ(view.drives, std::vector<std::string>{"E: STICK"});
     EXPECT_EQ(form->TargetDrive().Drive(), 0);
     EXPECT_FALSE(view.enabled[Control::btnCopy]);
+}
+
+TEST_F(StartForm, CopyStoresWhichVolumeTheChosenLetterStandsFor) {
+    machine.plug('E', DriveType::Removable, "First");
+    machine.plug('F', DriveType::Removable, "Second");
+    Open().TargetDriveChange(1);
+    form->btnCopyClick();
+    EXPECT_EQ(Stored("TargetDrive"), RegistryString("F"));
+    EXPECT_EQ(Stored("TargetVolume"), RegistryString("serial:Second"));
+    EXPECT_EQ(Stored("TargetLabel"), RegistryString("Second"));
+}
+
+TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheSpace) {
+    const auto drive = [](const std::string& label, const std::string& name) {
+        return DriveInfo{'E', DriveType::Removable, "E:\\", name, label, ""};
+    };
+    const DriveSpace space{16ull << 30, 1288490189}; // 16 GB, 1.2 GB free
+    EXPECT_EQ(DriveCaption(drive("STICK", "STICK (E:)"), space),
+              "E: STICK (1.2 GB free of 16.0 GB)");
+    EXPECT_EQ(DriveCaption(drive("", "USB Drive (E:)"), std::nullopt), "E: USB Drive");
+    EXPECT_EQ(DriveCaption(drive("", "Photos"), DriveSpace{2048, 100}),
+              "E: Photos (100 bytes free of 2.0 KB)");
+    EXPECT_EQ(DriveCaption(drive(" spaced ", "x"), std::nullopt), "E: spaced");
 }
 
 // A store that refuses to write one value, as a full disk does.

@@ -85,5 +85,49 @@ TEST(WindowsJob, ListsTheExistingFoldersAndStartsTheCopierThroughTheShell) {
               Text(root / "Photos") + "\r\n" + Text(root) + "\\M" + sample.fittingByte + "sik\r\n");
 }
 
+// The removable drive R holds one volume, T another with its own serial number: a backup set
+// up for T's volume never goes to R.
+TEST(WindowsJob, AnotherVolumeUnderTheChosenLetterStopsTheJob) {
+    const char* other = std::getenv("VELCREST_TEST_OTHER_DRIVE");
+    const char* removable = std::getenv("VELCREST_TEST_REMOVABLE_DRIVE");
+    ASSERT_TRUE(other && removable) << "scripts/test-windows names two removable drives";
+    const auto chosen = FindDrive(*other);
+    const auto present = FindDrive(*removable);
+    ASSERT_TRUE(chosen && present);
+    ASSERT_FALSE(chosen->volumeId.empty());
+    ASSERT_NE(chosen->volumeId, present->volumeId);
+    EXPECT_EQ(chosen->label, "OTHER");
+
+    const test::TempDir dir;
+    fs::create_directories(dir.path() / "Data" / "Photos");
+    test::TestStore store;
+    store.createSettingsKey();
+    WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, *removable));
+    WriteSettingString(kUser, SettingsKey, "TargetVolume", chosen->volumeId);
+    WriteSettingString(kUser, SettingsKey, "TargetLabel", chosen->label);
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath",
+                       test::BuiltProgram(VELCREST_RECORDING_COPIER));
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", Text(dir.path() / "Data"));
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos");
+
+    std::vector<std::string> log;
+    int launches = 0;
+    const auto launch = [&](const LaunchRequest&, ExitHandler) -> std::optional<std::string> {
+        ++launches;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(CopyJob([&](const std::string& line) { log.push_back(line); }, {}, launch).Run());
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "Error: Target drive " + std::string(1, *removable) +
+                          ":\\ holds the volume \"" + present->label + "\" (" + present->volumeId +
+                          "), not the volume \"OTHER\" (" + chosen->volumeId +
+                          ") chosen for this backup");
+    EXPECT_EQ(launches, 0);
+
+    WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, *other));
+    EXPECT_TRUE(CopyJob([&](const std::string& line) { log.push_back(line); }, {}, launch).Run());
+    EXPECT_EQ(launches, 1);
+}
+
 } // namespace
 } // namespace velcrest

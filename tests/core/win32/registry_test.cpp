@@ -193,5 +193,14 @@ TEST_F(Registry, AValueThatCannotBeSetIsReported) {
     EXPECT_EQ(ReadSettingString(kUser, SettingsKey, "TargetDrive", ""), "G");
 }
 
+TEST_F(Registry, IsNeverDamagedAndHasNoFileToSetAside) {
+    store.createSettingsKey();
+    WriteSettingString(kUser, SettingsKey, "TargetDrive", "H");
+    auto& registry = SettingsRegistry();
+    EXPECT_EQ(registry.Damage(), std::nullopt);
+    EXPECT_THROW(registry.SetAside(), RegistryError);
+    EXPECT_EQ(ReadSettingString(kUser, SettingsKey, "TargetDrive", ""), "H");
+}
+
 } // namespace
 } // namespace velcrest

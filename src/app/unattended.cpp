@@ -1,0 +1,148 @@
+#include "app/unattended.h"
+
+#include "platform/keystore.h"
+#include "platform/version.h"
+#include "settings/utils.h"
+
+#include <future>
+#include <ostream>
+
+namespace velcrest {
+
+namespace {
+
+constexpr auto kUser = RegistryRoot::CurrentUser;
+
+std::string StoredVolumeText(const std::string& letter, const std::string& volume,
+                             const std::string& label) {
+    const std::string name = label.empty() ? volume : "\"" + label + "\" (" + volume + ")";
+    return volume.empty() ? "drive " + letter + ":" : "the volume " + name + " at " + letter + ":";
+}
+
+} // namespace
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
+    ProgramOptions options;
+    for (const std::string& argument : arguments) {
+        if (argument == "--run" && options.mode == ProgramOptions::Mode::Window) {
+            options.mode = ProgramOptions::Mode::Run;
+        } else if (argument == "--when-mounted" && !options.whenMounted) {
+            options.whenMounted = true;
+        } else if ((argument == "--help" || argument == "-h") && arguments.size() == 1) {
+            options.mode = ProgramOptions::Mode::Help;
+        } else if (argument == "--version" && arguments.size() == 1) {
+            options.mode = ProgramOptions::Mode::Version;
+        } else if (argument.starts_with("--") || argument == "-h") {
+            return {ProgramOptions::Mode::Wrong, false,
+                    "unknown or misplaced argument: " + argument};
+        }
+    }
+    if (options.whenMounted && options.mode != ProgramOptions::Mode::Run) {
+        return {ProgramOptions::Mode::Wrong, false, "--when-mounted goes with --run"};
+    }
+    return options;
+}
+
+std::string UsageText(const std::string& program) {
+    return "Usage: " + program +
+           " [--run [--when-mounted] | --help | --version]\n"
+           "\n"
+           "Without arguments, Velcrest opens its window.\n"
+           "  --run           run the stored backup without a window: check the settings,\n"
+           "                  write the list of folders, start the copier, wait for it and\n"
+           "                  record the run in the history; the log goes to standard output\n"
+           "  --when-mounted  with --run: first wait until the stored target drive holds the\n"
+           "                  volume chosen for the backup\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n"
+           "\n"
+           "Exit status: 0 when everything was copied, 1 when the job or the copier failed,\n"
+           "2 for a wrong command line.\n";
+}
+
+UnattendedJob::UnattendedJob(std::ostream& out, History* history, DriveSources drives,
+                             Launcher launch)
+    : out_(out), history_(history), drives_(std::move(drives)), launch_(std::move(launch)) {}
+
+void UnattendedJob::Log(const std::string& line) {
+    out_ << line << std::endl;
+}
+
+int UnattendedJob::Run(bool whenMounted) {
+    if (const auto damage = SettingsRegistry().Damage()) {
+        Log("Error: " + *damage);
+        return 1;
+    }
+    if (whenMounted) {
+        WaitForTheStoredVolume();
+    }
+    std::promise<ProgramExit> ended;
+    // The copier works in its terminal mode: there is no one to look at a window.
+    const Launcher inTerminalMode = [this](LaunchRequest request, ExitHandler onExit) {
+        request.environment.emplace_back("VELCREST_COPY_NO_WINDOW", "1");
+        return launch_(request, std::move(onExit));
+    };
+    CopyJob job([this](const std::string& line) { Log(line); }, drives_, inTerminalMode, history_);
+    try {
+        if (!job.Run([&ended](const ProgramExit& exit) { ended.set_value(exit); })) {
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        job.ErrorOutput(error.what());
+        return 1;
+    }
+    const ProgramExit exit = ended.get_future().get();
+    Log(CopierEndLine(exit));
+    return exit.succeeded() ? 0 : 1;
+}
+
+// The drives are looked at again each time a volume comes or goes, and now and then anyway.
+void UnattendedJob::WaitForTheStoredVolume() {
+    const std::string stored = ReadSettingString(kUser, SettingsKey, "TargetDrive", "");
+    if (stored.empty()) {
+        return; // the job says what is missing
+    }
+    const std::string volume = ReadSettingString(kUser, SettingsKey, "TargetVolume", "");
+    const std::string label = ReadSettingString(kUser, SettingsKey, "TargetLabel", "");
+    bool told = false;
+    for (;;) {
+        VolumeWatch watch(drives_);
+        const auto drive = FindDrive(stored.front(), drives_);
+        if (drive && (volume.empty() || drive->volumeId == volume)) {
+            return;
+        }
+        if (!told) {
+            Log("Waiting for " + StoredVolumeText(stored.substr(0, 1), volume, label) +
+                " to be mounted");
+            told = true;
+        }
+        watch.Wait(recheckEvery);
+    }
+}
+
+std::optional<int> RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                                  std::ostream& err) {
+    const ProgramOptions options = ParseProgramOptions(
+        {arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end()});
+    const std::string program = arguments.empty() ? "velcrest" : arguments.front();
+    switch (options.mode) {
+    case ProgramOptions::Mode::Window:
+        return std::nullopt;
+    case ProgramOptions::Mode::Help:
+        out << UsageText(program);
+        return 0;
+    case ProgramOptions::Mode::Version:
+        out << "Velcrest " << ExecutableVersion() << "\n";
+        return 0;
+    case ProgramOptions::Mode::Wrong:
+        err << program << ": " << options.problem << "\n\n" << UsageText(program);
+        return 2;
+    case ProgramOptions::Mode::Run:
+        break;
+    }
+    UseSettingsRegistry(OpenPlatformKeyStore());
+    History history;
+    return UnattendedJob(out, &history).Run(options.whenMounted);
+}
+
+} // namespace velcrest
