@@ -180,7 +180,7 @@ bool CopyJob::LaunchCopier(const Configuration& config, const std::string& listF
     run.started = History::Now();
     run.targetLetter = std::string(1, config.target.letter);
     run.targetRoot = config.targetRoot;
-    run.targetLabel = config.target.label;
+    run.targetLabel = config.target.label.empty() ? config.target.displayName : config.target.label;
     run.targetVolume = config.target.volumeId;
     run.operation = commandLine.operation;
     run.existingFiles = commandLine.existingFileSwitch;

@@ -230,6 +230,9 @@ History::History(std::string path, std::size_t runsKept, std::size_t shrinkAbove
 
 std::string History::DefaultPath() {
     const std::string folder = StateFolder();
+    if (folder.empty()) {
+        return {}; // every record then fails, and the job says so once
+    }
     return folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "history.jsonl";
 }
 

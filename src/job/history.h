@@ -24,7 +24,7 @@ struct RunRecord {
     std::string started; // UTC, "2026-12-14T09:34:00Z"
     std::string targetLetter;
     std::string targetRoot;
-    std::string targetLabel;
+    std::string targetLabel; // the volume's label, else the name the drive list shows
     std::string targetVolume;
     std::string operation;
     std::string existingFiles;

@@ -29,8 +29,8 @@ std::string ReadStateFile(const std::string& path);
 // line; empty when there is no such file. Raises IoError when it cannot be read.
 std::string ReadStateFileTail(const std::string& path, std::size_t bytes);
 
-// Renames the file beside itself with the date and time ("history.jsonl.damaged-20261214-
-// 103400"); returns the new name. Raises IoError when it cannot.
+// Renames the file beside itself with the date and time ("history.jsonl.damaged-2026-12-14-
+// 103400"), never replacing anything; returns the new name. Raises IoError when it cannot.
 std::string SetStateFileAside(const std::string& path);
 
 } // namespace velcrest

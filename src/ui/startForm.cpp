@@ -30,7 +30,8 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// "1.5 GB": a size as the system's file manager shows it, in steps of 1024.
+// "1.5 GB", "23 MB": a size as the system's file manager shows it, in steps of 1024, short
+// enough for the drive list.
 std::string SizeText(std::uint64_t bytes) {
     const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
     double size = static_cast<double>(bytes);
@@ -40,16 +41,17 @@ std::string SizeText(std::uint64_t bytes) {
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", size, units[unit]);
+    std::snprintf(text, sizeof text, unit > 0 && size < 9.95 ? "%.1f %s" : "%.0f %s", size,
+                  units[unit]);
     return text;
 }
 
-// The drive's name without the " (E:)" that the Windows shell adds to it.
+// The drive's name without the "(E:)" that the Windows shell adds to it.
 std::string NameWithoutLetter(const DriveInfo& drive) {
     std::string name = Trimmed(drive.displayName);
-    const std::string suffix = std::string(" (") + drive.letter + ":)";
-    if (name.size() > suffix.size() && name.ends_with(suffix)) {
-        name.resize(name.size() - suffix.size());
+    const std::string suffix = std::string("(") + drive.letter + ":)";
+    if (name.ends_with(suffix)) {
+        name = Trimmed(name.substr(0, name.size() - suffix.size()));
     }
     return name;
 }
@@ -58,8 +60,8 @@ std::string NameWithoutLetter(const DriveInfo& drive) {
 
 std::string DriveCaption(const DriveInfo& drive, const std::optional<DriveSpace>& space) {
     const std::string label = Trimmed(drive.label);
-    std::string caption =
-        std::string(1, drive.letter) + ": " + (label.empty() ? NameWithoutLetter(drive) : label);
+    const std::string name = label.empty() ? NameWithoutLetter(drive) : label;
+    std::string caption = std::string(1, drive.letter) + ":" + (name.empty() ? "" : " " + name);
     if (space) {
         caption += " (" + SizeText(space->free) + " free of " + SizeText(space->total) + ")";
     }

@@ -1,5 +1,6 @@
 // The main window: the root box, the source list and its buttons, drops from the file
 // manager, the toolbar, the links, and the activation check of the copier.
+#include "job/history.h"
 #include "mainwindow.h"
 #include "platform/copier.h"
 #include "teststore.h"
@@ -244,6 +245,26 @@ private Q_SLOTS:
             press();
             QCOMPARE(dialogs.windows(), QStringList{opens});
         }
+    }
+
+    void theLastRunPaneAndCtrlHOpenTheHistory() {
+        TestStore store;
+        ConfigureCopier();
+        const TempDir folder;
+        History history((folder.path() / "history.jsonl").string());
+        QtDialogs dialogs(&history);
+        QtMainForm window(dialogs, &history);
+        window.show();
+        QVERIFY(Reactivate(&window));
+        auto* pane = Child<QToolButton>(&window, "RzStatusPaneLastRun");
+        QCOMPARE(pane->text(), QStringLiteral("No backup yet"));
+
+        ShownDialogs shown;
+        pane->click();
+        QVERIFY(Reactivate(&window));
+        QTest::keyClick(&window, Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(shown.windows(), (QStringList{QStringLiteral("velcrest::QtHistoryForm"),
+                                               QStringLiteral("velcrest::QtHistoryForm")}));
     }
 
     void anEmptyRootDisablesAddAndStartAndRefusesDrops() {

@@ -39,7 +39,7 @@ void WhenTrue(std::function<bool()> condition, std::function<void()> action) {
 
 struct Window {
     explicit Window(const test::JobFixture& job)
-        : form(nullptr, ui, &history, job.drives()),
+        : form(nullptr, QtUiThread::Instance(), &history, job.drives()),
           memo(form.findChild<QPlainTextEdit*>(QStringLiteral("memoOutput"))),
           close(form.findChild<QPushButton*>(QStringLiteral("btnClose"))) {}
 
@@ -62,7 +62,6 @@ struct Window {
         return logged;
     }
 
-    QtUiThread ui;
     test::TempDir historyFolder;
     History history{(historyFolder.path() / "history.jsonl").string()};
     QtProcessingForm form;
@@ -270,9 +269,11 @@ private Q_SLOTS:
         const QStringList logged = window.ShowUntilDone();
         QCOMPARE(logged[2],
                  QStringLiteral("TeraCopy Executable: ") + QString::fromStdString(beside.string()));
-        QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
-            return line.endsWith(QStringLiteral(" /OverwriteOlder /NoClose"));
-        }));
+        // Not the last line: the copier's end may have come by then.
+        const QStringList parameters =
+            logged.filter(QStringLiteral("TeraCopy command line parameters: "));
+        QCOMPARE(parameters.size(), 1);
+        QVERIFY(parameters.front().endsWith(QStringLiteral(" /OverwriteOlder /NoClose")));
         const auto seen = test::AwaitCopierRecord(job->record);
         QVERIFY(seen);
         QCOMPARE(seen->arguments.front(), std::string("Copy"));

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -136,6 +137,31 @@ int ReplaceFile(const std::string& path, const std::string& bytes) {
     }
     SyncFolder(FolderOf(target));
     return 0;
+}
+
+namespace {
+
+// "2026-12-14-103400": now, in local time.
+std::string Timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    return stamp;
+}
+
+} // namespace
+
+int SetFileAside(const std::string& file, std::string& aside) {
+    const std::string base = file + ".damaged-" + Timestamp();
+    for (int attempt = 1;; ++attempt) {
+        aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const int error = RenameWithoutReplacing(file, aside);
+        if (error != EEXIST) {
+            return error;
+        }
+    }
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {

@@ -30,6 +30,11 @@ int ReplaceFile(const std::string& path, const std::string& bytes);
 // Renames the file unless `to` exists already (EEXIST then).
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
+// Renames a damaged file beside itself with the local date and time,
+// "name.damaged-2026-12-14-103400" (with "-2", "-3"… when that name is taken), never
+// replacing anything; the new name goes to `aside`. Returns 0, or the errno of the failure.
+int SetFileAside(const std::string& file, std::string& aside);
+
 // Holds an exclusive advisory lock on `path` + ".lock" for as long as it lives, so that
 // writers of one file take turns.
 class FileLock {

@@ -453,16 +453,6 @@ std::int64_t Now() {
     return Nanoseconds(now);
 }
 
-// "2026-12-14-103400": when a damaged file was set aside, in local time.
-std::string Timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    return stamp;
-}
-
 } // namespace
 
 std::vector<RegKey> ParseRegFile(std::string_view bytes, const std::string& file) {
@@ -632,18 +622,12 @@ std::string RegFileStore::SetAside() {
     if (const int error = FinalTarget(path_, damaged)) {
         throw cannot(error);
     }
-    const std::string aside = damaged + ".damaged-" + Timestamp();
-    for (int attempt = 1;; ++attempt) {
-        const std::string name = attempt == 1 ? aside : aside + "-" + std::to_string(attempt);
-        const int error = RenameWithoutReplacing(damaged, name);
-        if (error == 0) {
-            *loaded_ = Loaded{};
-            return name;
-        }
-        if (error != EEXIST) {
-            throw cannot(error);
-        }
+    std::string aside;
+    if (const int error = SetFileAside(damaged, aside)) {
+        throw cannot(error);
     }
+    *loaded_ = Loaded{};
+    return aside;
 }
 
 std::string DefaultRegFilePath() {

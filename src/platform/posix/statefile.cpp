@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +35,6 @@ public:
 private:
     int fd_;
 };
-
-std::string Stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
 
 } // namespace
 
@@ -124,13 +114,9 @@ std::string ReadStateFileTail(const std::string& path, std::size_t bytes) {
 
 std::string SetStateFileAside(const std::string& path) {
     const FileLock lock(path);
-    const std::string base = path + ".damaged-" + Stamp();
-    std::string aside = base;
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
-        aside = base + "-" + std::to_string(n);
-    }
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
-        Fail(path, errno);
+    std::string aside;
+    if (const int error = SetFileAside(path, aside)) {
+        Fail(path, error);
     }
     return aside;
 }

@@ -192,7 +192,7 @@ std::optional<DriveInfo> FindDrive(char letter, const DriveSources& sources) {
     const QuietDriveErrors quiet;
     DriveInfo drive = DriveAt(win32::Widen(root), *winpath::DriveLetter(root));
     drive.root = root;
-    drive.displayName = drive.label.empty() ? root : drive.label;
+    drive.displayName = drive.label;
     return drive;
 }
 

@@ -104,7 +104,7 @@ std::wstring Stamp() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     wchar_t text[32];
-    swprintf(text, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+    swprintf(text, 32, L"%04u-%02u-%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
              now.wMinute, now.wSecond);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "ui/qt/historyForm.h"
 
+#include "ui/qt/formEvents.h"
 #include "ui/qt/qtText.h"
 
 #include <QDialogButtonBox>
@@ -34,6 +35,7 @@ QtHistoryForm::QtHistoryForm(QWidget* parent, Dialogs& dialogs, History& history
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(listRuns, 1);
     layout->addWidget(buttons);
+    new FormEvents<TfrmHistory>(this, form_);
 }
 
 void QtHistoryForm::SetRows(const std::vector<TfrmHistory::Row>& rows) {
@@ -49,20 +51,6 @@ void QtHistoryForm::SetRows(const std::vector<TfrmHistory::Row>& rows) {
     for (int column = 0; column < listRuns->columnCount() - 1; ++column) {
         listRuns->resizeColumnToContents(column);
     }
-}
-
-bool QtHistoryForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        form_.FormActivate();
-    }
-    return QDialog::event(event);
-}
-
-void QtHistoryForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        form_.FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 } // namespace velcrest

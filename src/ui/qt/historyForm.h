@@ -18,10 +18,6 @@ public:
     // TfrmHistory::View
     void SetRows(const std::vector<TfrmHistory::Row>& rows) override;
 
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     TfrmHistory form_;
     QTreeWidget* listRuns;

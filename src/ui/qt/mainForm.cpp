@@ -1,6 +1,7 @@
 #include "ui/qt/mainForm.h"
 
 #include "ui/dialogs.h"
+#include "ui/qt/formEvents.h"
 #include "ui/qt/qtText.h"
 
 #include <QCloseEvent>
@@ -58,6 +59,7 @@ QtMainForm::QtMainForm(Dialogs& dialogs, History* history) : form_(*this, dialog
     PressButtonsWithEnter();
     resize(624, 441);
     setMinimumSize(624, 441);
+    new FormEvents<TfrmMain>(this, form_);
 
     RunReportingErrors(dialogs, [this] { form_.FormCreate(); });
 }
@@ -194,7 +196,7 @@ void QtMainForm::BuildStatusBar() {
 
     RzStatusPaneLastRun = new QToolButton(bar);
     RzStatusPaneLastRun->setObjectName(QStringLiteral("RzStatusPaneLastRun"));
-    RzStatusPaneLastRun->setToolTip(QStringLiteral("Show the history of backups"));
+    RzStatusPaneLastRun->setToolTip(QStringLiteral("Show the history of backups (Ctrl+H)"));
     RzStatusPaneLastRun->setAccessibleName(QStringLiteral("Last backup"));
     RzStatusPaneLastRun->setAutoRaise(true);
     RzStatusPaneLastRun->setCursor(Qt::PointingHandCursor);
@@ -216,6 +218,11 @@ void QtMainForm::BuildStatusBar() {
             [this] { form_.RzStatusPaneCopyrightClick(); });
     connect(RzStatusPaneLastRun, &QToolButton::clicked, this,
             [this] { form_.RzStatusPaneLastRunClick(); });
+    auto* history = new QAction(this);
+    history->setObjectName(QStringLiteral("actionHistory"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    addAction(history);
+    connect(history, &QAction::triggered, this, [this] { form_.RzStatusPaneLastRunClick(); });
 }
 
 // Enter presses the focused button, as it does in a dialog.
@@ -369,20 +376,6 @@ void QtMainForm::ReportSelection() {
     const QList<QListWidgetItem*> selected = listSourceDirectories->selectedItems();
     form_.ActionSourceItemSelectionChangeExecute(
         selected.isEmpty() ? -1 : listSourceDirectories->row(selected.first()));
-}
-
-bool QtMainForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        form_.FormActivate();
-    }
-    return QMainWindow::event(event);
-}
-
-void QtMainForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        form_.FormShow();
-    }
-    QMainWindow::showEvent(event);
 }
 
 void QtMainForm::closeEvent(QCloseEvent* event) {

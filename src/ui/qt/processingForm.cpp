@@ -1,5 +1,6 @@
 #include "ui/qt/processingForm.h"
 
+#include "ui/qt/formEvents.h"
 #include "ui/qt/qtText.h"
 
 #include <QDialogButtonBox>
@@ -51,6 +52,7 @@ QtProcessingForm::QtProcessingForm(QWidget* parent, UiThread& ui, History* histo
     layout->setSpacing(0);
     layout->addWidget(memoOutput, 1);
     layout->addWidget(buttons);
+    new FormEvents<TfrmProcessing>(this, form_);
 }
 
 QWidget* QtProcessingForm::Widget(TfrmProcessing::Control control) const {
@@ -72,20 +74,6 @@ void QtProcessingForm::Focus(TfrmProcessing::Control control) {
 
 void QtProcessingForm::SetCaption(const std::string& caption) {
     setWindowTitle(FromUtf8(caption));
-}
-
-bool QtProcessingForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        form_.FormActivate();
-    }
-    return QDialog::event(event);
-}
-
-void QtProcessingForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        form_.FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 } // namespace velcrest

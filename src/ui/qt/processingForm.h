@@ -22,10 +22,6 @@ public:
     void Focus(TfrmProcessing::Control control) override;
     void SetCaption(const std::string& caption) override;
 
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     QWidget* Widget(TfrmProcessing::Control control) const;
 

@@ -56,6 +56,11 @@ void ConfigureFileOpenDialog(QFileDialog& dialog, const std::string& folder) {
 
 } // namespace
 
+QtUiThread& QtUiThread::Instance() {
+    static auto* const instance = new QtUiThread;
+    return *instance;
+}
+
 void QtUiThread::Post(std::function<void()> task) {
     // The application object outlives every window; without it the loop has ended.
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -116,7 +121,7 @@ bool QtDialogs::RunStart() {
 }
 
 void QtDialogs::RunProcessing() {
-    QtProcessingForm dialog(MainWindow(), ui_, history_, drives_);
+    QtProcessingForm dialog(MainWindow(), QtUiThread::Instance(), history_, drives_);
     dialog.exec();
 }
 

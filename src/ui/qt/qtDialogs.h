@@ -9,10 +9,15 @@ namespace velcrest {
 
 class History;
 
-// Posts work to the application's event loop, from any thread.
+// Posts work to the application's event loop, from any thread. One for the whole process,
+// never destroyed: a copier's watcher thread may post its news while the program ends.
 class QtUiThread : public UiThread {
 public:
+    static QtUiThread& Instance();
     void Post(std::function<void()> task) override;
+
+private:
+    QtUiThread() = default;
 };
 
 // The notices, pickers and modal windows of the Qt program. Each window is made afresh for
@@ -43,7 +48,6 @@ public:
 private:
     History* history_;
     DriveSources drives_;
-    QtUiThread ui_;
 };
 
 } // namespace velcrest

@@ -1,5 +1,6 @@
 #include "ui/qt/settingsForm.h"
 
+#include "ui/qt/formEvents.h"
 #include "ui/qt/qtText.h"
 
 #include <QAction>
@@ -56,6 +57,7 @@ QtSettingsForm::QtSettingsForm(QWidget* parent, Dialogs& dialogs)
     connect(SettingsDialogButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     LayOut();
+    new FormEvents<TfrmSettings>(this, form_);
     form_.FormCreate();
 }
 
@@ -96,17 +98,7 @@ bool QtSettingsForm::event(QEvent* event) {
         form_.btnOkClick();
         return true;
     }
-    if (event->type() == QEvent::WindowActivate) {
-        form_.FormActivate();
-    }
     return QDialog::event(event);
-}
-
-void QtSettingsForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        form_.FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 } // namespace velcrest

@@ -1,7 +1,9 @@
 #include "ui/qt/startForm.h"
 
+#include "ui/qt/formEvents.h"
 #include "ui/qt/qtText.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -69,12 +71,15 @@ QtStartForm::QtStartForm(QWidget* parent, Dialogs& dialogs, DriveSources drives)
     shift_ = ControlShift(fontMetrics());
     setFixedSize(kClientSize + QSize(shift_, 0));
     CreateControls();
+    new FormEvents<TfrmStart>(this, form_);
     form_.FormCreate();
     WatchVolumes(drives.mountinfo);
 }
 
 void QtStartForm::CreateControls() {
     TargetDrive = new QComboBox(this);
+    // Shown while no drive is chosen, as after the chosen one was pulled out.
+    TargetDrive->setPlaceholderText(QStringLiteral("Choose the target drive"));
     AddRow(TargetDrive, "TargetDrive", "labelTargetDrive", kTargetDriveCaption, 8);
     connect(TargetDrive, &QComboBox::activated, this,
             [this](int index) { form_.TargetDriveChange(index); });
@@ -174,6 +179,9 @@ void QtStartForm::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) {
         TargetDrive->addItem(DriveIcon(style(), drive.type), FromUtf8(drive.caption));
         TargetDrive->setItemData(TargetDrive->count() - 1, FromUtf8(drive.root), Qt::ToolTipRole);
     }
+    // The open list is as wide as its longest caption, however narrow the box.
+    TargetDrive->view()->setMinimumWidth(TargetDrive->view()->sizeHintForColumn(0) +
+                                         TargetDrive->view()->frameWidth() * 2);
 }
 
 void QtStartForm::SelectDrive(int index) {
@@ -212,20 +220,6 @@ void QtStartForm::Close(bool confirmed) {
     } else {
         reject();
     }
-}
-
-bool QtStartForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        form_.FormActivate();
-    }
-    return QDialog::event(event);
-}
-
-void QtStartForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        form_.FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 } // namespace velcrest

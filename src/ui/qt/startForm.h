@@ -32,10 +32,6 @@ public:
     void SetChecked(TfrmStart::Control control, bool checked) override;
     void Close(bool confirmed) override;
 
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     void CreateControls();
     QComboBox* CreateOptionBox(TfrmStart::Control box);

@@ -286,12 +286,14 @@ TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheSpace) {
         return DriveInfo{'E', DriveType::Removable, "E:\\", name, label, ""};
     };
     const DriveSpace space{16ull << 30, 1288490189}; // 16 GB, 1.2 GB free
-    EXPECT_EQ(DriveCaption(drive("STICK", "STICK (E:)"), space),
-              "E: STICK (1.2 GB free of 16.0 GB)");
+    EXPECT_EQ(DriveCaption(drive("STICK", "STICK (E:)"), space), "E: STICK (1.2 GB free of 16 GB)");
     EXPECT_EQ(DriveCaption(drive("", "USB Drive (E:)"), std::nullopt), "E: USB Drive");
     EXPECT_EQ(DriveCaption(drive("", "Photos"), DriveSpace{2048, 100}),
               "E: Photos (100 bytes free of 2.0 KB)");
+    EXPECT_EQ(DriveCaption(drive("", "Photos"), DriveSpace{40ull << 20, 23ull << 20}),
+              "E: Photos (23 MB free of 40 MB)");
     EXPECT_EQ(DriveCaption(drive(" spaced ", "x"), std::nullopt), "E: spaced");
+    EXPECT_EQ(DriveCaption(drive("", " (E:)"), std::nullopt), "E:");
 }
 
 // A store that refuses to write one value, as a full disk does.

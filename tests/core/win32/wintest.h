@@ -1,5 +1,7 @@
 #pragma once
 
+#include "builtprogram.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -20,10 +22,6 @@ private:
     std::optional<std::wstring> tmp_;
     std::optional<std::wstring> temp_;
 };
-
-// A program built beside the tests, by the Windows name of its path: the build system names
-// it by its path on the build machine, which under Wine is a Unix path.
-std::string BuiltProgram(const std::string& buildPath);
 
 // A character of the ANSI code page in force, with its byte there, and one that it lacks.
 struct CodePageSample {

@@ -1,0 +1,51 @@
+// Resource IDs of the program's windows, shared by velcrest.rc, the views and their tests.
+// One block per window, numbered from its template. Prefixes: IDD_ window template, IDT_ label,
+// IDE_ edit, IDC_ combo box, IDL_ list, IDB_ button, IDX_ check box. Copy and OK are IDOK,
+// Cancel and Close IDCANCEL.
+#pragma once
+
+#define IDI_VELCREST 1
+#define IDR_MAIN_ACCELERATORS 2
+
+// "Marlowind", the main window. The toolbar buttons carry the IDB_ ids of their commands.
+#define IDD_MAIN 100
+#define IDB_START 101
+#define IDB_SETTINGS 102
+#define IDB_HELP 103
+#define IDB_CLOSE 104
+#define IDT_ROOT_DIRECTORY 105
+#define IDE_ROOT_DIRECTORY 106
+#define IDB_ROOT_DIRECTORY 107
+#define IDT_SOURCE_DIRECTORIES 108
+#define IDL_SOURCE_DIRECTORIES 109
+#define IDB_ADD_SOURCE_DIRECTORY 110
+#define IDB_REMOVE_SOURCE_DIRECTORY 111
+#define IDB_CLEAR_SOURCE_DIRECTORIES 112
+#define IDC_TOOLBAR 113
+#define IDC_STATUS_BAR 114
+// Ctrl+H: the history of backups, which the status bar's last-run pane opens too.
+#define IDA_HISTORY 115
+
+// "Copy Source Directories", the copy options dialog.
+#define IDD_START 200
+#define IDT_TARGET_DRIVE 201
+#define IDC_TARGET_DRIVE 202
+#define IDT_OPERATION 203
+#define IDC_OPERATION 204
+#define IDT_EXISTING_FILES 205
+#define IDC_PROCESSING 206
+#define IDX_CLOSE_TERACOPY 207
+
+// "Settings".
+#define IDD_SETTINGS 300
+#define IDT_EXECUTABLE 301
+#define IDE_EXECUTABLE 302
+#define IDB_EXECUTABLE 303
+
+// "Copying...", the job window.
+#define IDD_PROCESSING 400
+#define IDE_OUTPUT 401
+
+// "Backup History", the history window.
+#define IDD_HISTORY 500
+#define IDL_RUNS 501

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/startForm.h"
+#include "ui/win32/dialog.h"
+
+namespace velcrest {
+
+// The copy options dialog's Win32 view. Volumes arriving and going reach it as the system's
+// device-change broadcast, which a modal dialog receives as a top-level window.
+class Win32StartForm : public win32::Dialog, public TfrmStart::View {
+public:
+    Win32StartForm(Dialogs& dialogs, DriveList::Lister drives = SystemDrives());
+
+    TfrmStart& form() { return form_; }
+
+    // TfrmStart::View
+    void Enable(TfrmStart::Control control, bool enabled) override;
+    void SetDrives(const std::vector<TfrmStart::DriveItem>& drives) override;
+    void SelectDrive(int index) override;
+    void SetOptions(TfrmStart::Control box, const std::vector<std::string>& shown) override;
+    void SelectOption(TfrmStart::Control box, int index) override;
+    void SetChecked(TfrmStart::Control control, bool checked) override;
+    void Close(bool confirmed) override;
+
+private:
+    void OnInit() override;
+    void OnCommand(int id, int code) override;
+    void OnShow() override { form_.FormShow(); }
+    void OnActivated() override { form_.FormActivate(); }
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+
+    void OptionBoxChange(int id, int code);
+    static int Id(TfrmStart::Control control);
+
+    TfrmStart form_;
+};
+
+} // namespace velcrest

@@ -1,0 +1,9 @@
+#include "builtprogram.h"
+
+namespace velcrest::test {
+
+std::string BuiltProgram(const std::string& buildPath) {
+    return buildPath;
+}
+
+} // namespace velcrest::test

@@ -1,0 +1,161 @@
+// The copy options dialog's Win32 view over a drive table the test controls.
+#include "platform/win32/winapi.h"
+#include "settings/utils.h"
+#include "teststore.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/startForm.h"
+#include "windriver.h"
+
+#include <gtest/gtest.h>
+
+#include <dbt.h>
+
+namespace velcrest {
+namespace {
+
+using test::Text;
+constexpr auto kUser = RegistryRoot::CurrentUser;
+
+std::string Stored(const char* name) {
+    return ReadSettingString(kUser, SettingsKey, name, "<absent>");
+}
+
+DriveInfo Drive(char letter, DriveType type, const std::string& name) {
+    return {letter, type, std::string(1, letter) + ":\\", name, {}, {}};
+}
+
+// The system tells every top-level window that a volume arrived or went.
+void BroadcastVolumeChange(WPARAM event, DWORD deviceType = DBT_DEVTYP_VOLUME) {
+    DEV_BROADCAST_VOLUME volume{};
+    volume.dbcv_size = sizeof volume;
+    volume.dbcv_devicetype = deviceType;
+    volume.dbcv_unitmask = 1u << ('Q' - 'A');
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume),
+                        SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+void PickFromList(HWND dialog, int id, int index) {
+    SendMessageW(GetDlgItem(dialog, id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+class StartDialog : public testing::Test {
+protected:
+    StartDialog() { store.createSettingsKey(); }
+
+    INT_PTR Run() {
+        Win32StartForm dialog(dialogs, [this] { return present; });
+        const INT_PTR result = dialog.RunModal(owner.get());
+        EXPECT_EQ(answers.Unused(), 0u);
+        EXPECT_TRUE(answers.Unexpected().empty()) << answers.Unexpected().front();
+        return result;
+    }
+
+    // R and S exist in the test's Wine prefix, as removable and network drives.
+    std::vector<DriveInfo> present{Drive('C', DriveType::Fixed, "System (C:)"),
+                                   Drive('R', DriveType::Removable, "STICK (R:)"),
+                                   Drive('S', DriveType::Remote, "Share (S:)")};
+    test::TestStore store;
+    test::TestDialogs dialogs;
+    test::OwnerWindow owner;
+    test::ModalAnswers answers;
+};
+
+// The captions without the free space and size, which are those of the machine's own drives.
+std::vector<std::string> WithoutSpace(std::vector<std::string> captions) {
+    for (std::string& caption : captions) {
+        const auto space = caption.find(" free of ");
+        if (space != std::string::npos) {
+            caption.erase(caption.rfind(" (", space));
+        }
+    }
+    return captions;
+}
+
+TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
+    WriteSettingString(kUser, SettingsKey, "TargetDrive", "s");
+    WriteSettingInteger(kUser, SettingsKey, "OperationIdx", 1);
+    WriteSettingInteger(kUser, SettingsKey, "ProcessingIdx", 5);
+    WriteSettingBool(kUser, SettingsKey, "CloseTeraCopy", true);
+    answers.Then([](HWND dialog) {
+        EXPECT_EQ(Text(dialog), "Copy Source Directories");
+        const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
+        EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)),
+                  (std::vector<std::string>{"R: STICK", "S: Share"}));
+        EXPECT_EQ(SendMessageW(drives, CB_GETCURSEL, 0, 0), 1);
+        EXPECT_EQ(test::ItemText(dialog, IDC_OPERATION), "Move");
+        EXPECT_EQ(test::ItemText(dialog, IDC_PROCESSING), "Rename Destination");
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDX_CLOSE_TERACOPY), BST_CHECKED);
+        EXPECT_EQ(test::ItemText(dialog, IDOK), "&Copy");
+        test::PressButton(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(Run(), IDCANCEL);
+    EXPECT_EQ(Stored("OperationStr"), "<absent>") << "Cancel stores nothing";
+}
+
+TEST_F(StartDialog, EachControlReachesItsHandlerAndCopyStoresTheChoices) {
+    answers.Then([](HWND dialog) {
+        PickFromList(dialog, IDC_TARGET_DRIVE, 1);
+        const HWND operation =
+            FindWindowExW(GetDlgItem(dialog, IDC_OPERATION), nullptr, L"Edit", nullptr);
+        SendMessageW(operation, EM_SETSEL, 0, -1);
+        test::Type(operation, "move");
+        PickFromList(dialog, IDC_PROCESSING, 4);
+        EXPECT_EQ(test::ItemText(dialog, IDC_PROCESSING), "Rename Copied");
+        test::PressButton(dialog, IDX_CLOSE_TERACOPY);
+        test::PressButton(dialog, IDOK);
+    });
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(Stored("TargetDrive"), "S");
+    EXPECT_EQ(Stored("OperationStr"), "Move");
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "OperationIdx", -9), 1);
+    EXPECT_EQ(Stored("ProcessingStr"), "/RenameCopied");
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "ProcessingIdx", -9), 4);
+    EXPECT_TRUE(ReadSettingBool(kUser, SettingsKey, "CloseTeraCopy", false));
+}
+
+TEST_F(StartDialog, VolumesArrivingAndGoingRefreshTheListAndCopy) {
+    present.resize(1);
+    answers
+        .Then([this](HWND dialog) {
+            const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+            present.push_back(Drive('R', DriveType::Removable, "STICK (R:)"));
+            BroadcastVolumeChange(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT);
+            EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0) << "not a volume";
+            BroadcastVolumeChange(DBT_DEVICEARRIVAL);
+            EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)),
+                      (std::vector<std::string>{"R: STICK"}));
+            PickFromList(dialog, IDC_TARGET_DRIVE, 0);
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+            present.pop_back();
+            BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE);
+            EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0);
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        })
+        .Then([](HWND notice) {
+            EXPECT_EQ(Text(notice), "Information");
+            EXPECT_EQ(test::MessageText(notice), "Unable to copy, no external drives available");
+            PostMessageW(notice, WM_COMMAND, IDOK, 0);
+        });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
+TEST_F(StartDialog, EnterCopiesAndEscCancelsThroughTheDialogManager) {
+    const struct {
+        UINT key;
+        INT_PTR result;
+        const char* stored;
+    } cases[] = {{VK_ESCAPE, IDCANCEL, "<absent>"}, {VK_RETURN, IDOK, "Copy"}};
+    for (const auto& each : cases) {
+        answers.Then([&](HWND dialog) { test::PressKey(dialog, each.key); });
+        EXPECT_EQ(Run(), each.result);
+        EXPECT_EQ(Stored("OperationStr"), each.stored);
+    }
+}
+
+} // namespace
+} // namespace velcrest

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "job/history.h"
+#include "ui/win32/uiThread.h"
+#include "ui/win32/win32Dialogs.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Driving real windows in this process: messages, keys through the dialog manager, and
+// answers to modal windows given from inside their own message loop.
+namespace velcrest::test {
+
+std::string Text(HWND window);
+std::string ItemText(HWND dialog, int id);
+// The texts of a message box or task dialog: its caption and the longest text inside it.
+std::string MessageText(HWND box);
+
+// Handles every message waiting for this thread's windows.
+void Pump();
+
+// A key pressed and released on the focused control, handed first to `translate` (the
+// dialog manager or the main window's accelerators), as a message loop does. With `alt`,
+// the Alt key is held down.
+void PressKey(const std::function<bool(MSG&)>& translate, UINT key, bool alt = false);
+// Through the dialog manager of the dialog.
+void PressKey(HWND dialog, UINT key);
+
+// Types the text into the focused edit, character by character.
+void Type(HWND edit, const std::string& text);
+
+// The middle of the window, in screen coordinates.
+POINT Centre(HWND window);
+
+// A mouse click in the middle of the rectangle, in the window's client coordinates.
+void Click(HWND window, const RECT& rect);
+
+// The list view's text of a row's column, and a row selected as by the user.
+std::string ListText(HWND list, int row, int column = 0);
+void SelectRow(HWND list, int row);
+
+// Answers the modal windows that open while it lives, in order: each answer runs once the
+// window is up (its activation is done and its message loop running), with the window.
+class ModalAnswers {
+public:
+    using Answer = std::function<void(HWND window)>;
+
+    ModalAnswers();
+    ~ModalAnswers();
+    ModalAnswers(const ModalAnswers&) = delete;
+    ModalAnswers& operator=(const ModalAnswers&) = delete;
+
+    ModalAnswers& Then(Answer answer);
+    // Answers left over: the windows that should have opened and did not.
+    std::size_t Unused() const { return answers_.size(); }
+    // The captions the windows answered opened with, in order.
+    const std::vector<std::string>& Seen() const { return seen_; }
+    // The captions of modal windows that opened with no answer left; each was closed.
+    const std::vector<std::string>& Unexpected() const { return unexpected_; }
+
+    // Runs the step again after a moment, within the same modal loop.
+    static void Later(std::function<void()> step);
+
+private:
+    static LRESULT CALLBACK Activated(int code, WPARAM wParam, LPARAM lParam);
+    static void AnswerWhenShown(HWND window, Answer answer);
+
+    HHOOK hook_ = nullptr;
+    std::deque<Answer> answers_;
+    std::vector<HWND> answered_;
+    std::vector<std::string> seen_;
+    std::vector<std::string> unexpected_;
+};
+
+// A top-level window that owns the dialogs a test opens, as the main window does.
+class OwnerWindow {
+public:
+    OwnerWindow();
+    ~OwnerWindow();
+    OwnerWindow(const OwnerWindow&) = delete;
+    OwnerWindow& operator=(const OwnerWindow&) = delete;
+    HWND get() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+// Sends the main window a drop of these paths from the shell.
+void DropOn(HWND window, const std::vector<std::string>& paths);
+
+// Runs the step once the condition holds, or once it has not for `timeoutMs`, looking again
+// every few milliseconds within the modal loop.
+void When(std::function<bool()> condition, std::function<void()> step, int timeoutMs = 30000);
+
+// Runs the step once the dialog's control is enabled (a job runs before its window takes
+// input).
+void WhenEnabled(HWND dialog, int id, std::function<void()> step);
+
+// The captions of an extended combo box's items.
+std::vector<std::string> ComboExItems(HWND combo);
+
+// The lines of a multi-line edit.
+std::vector<std::string> Lines(HWND edit);
+
+// Whether the message loop was asked to end; takes the request away.
+bool QuitPosted();
+
+// Presses a dialog's button the way a mouse click does.
+void PressButton(HWND dialog, int id);
+
+// A run as the history keeps it, started at `started` (UTC), on the drive with that letter
+// and label.
+RunRecord ARun(const std::string& id, const std::string& started, const std::string& letter,
+               const std::string& label, const std::string& operation, int folders,
+               int skipped = 0);
+
+// The user-interface thread's queue of this test program, made on first use; like the
+// program's, it lives as long as the process, as copiers' watchers may post to it at any time.
+Win32UiThread& Ui();
+
+// The real dialogs of the program, with the pickers answered by the test and web addresses
+// recorded instead of opened.
+class TestDialogs : public Win32Dialogs {
+public:
+    explicit TestDialogs(History* history = nullptr) : Win32Dialogs(Ui(), history) {}
+
+    std::optional<std::string> SelectFolder(const std::string& startAt) override;
+    std::optional<std::string> SelectExecutable(const std::string& folder) override;
+    bool OpenUrl(const std::string& url) override;
+
+    std::deque<std::optional<std::string>> folders;
+    std::deque<std::optional<std::string>> executables;
+    std::vector<std::string> asked;
+};
+
+} // namespace velcrest::test
