@@ -183,19 +183,21 @@ if [[ " $parts " == *" copy "* ]]; then
     if ((small_files > 0)); then
         bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
     fi
-    echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); targets 0.9x large, 0.8x small"
+    echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); target 0.9x or more"
 fi
 if [[ " $parts " == *" test "* ]]; then
     echo
     echo "velcrest-copy Test against reading the folder and its copy once, median of $runs runs each"
     printf '%-32s %9s %9s %9s | %-24s | %s\n' "data, read from" "cat" "tar" "floor" "Test" "Test / floor"
     fresh_target
+    copied=()
     for folder in Large Small; do
         [[ -d "$work/src/$folder" ]] && [[ -n "$(ls -A "$work/src/$folder")" ]] || continue
         printf '%s\r\n' "$work/src/$folder" >"$work/list.tmp"
         "$copier" --no-window Copy "*$work/list.tmp" "$work/dst/" /OverwriteAll /NoClose 2>/dev/null
+        copied+=("$work/src/$folder")
     done
-    printf '%s\r\n' "$work/src/Large" "$work/src/Small" >"$work/list.tmp"
+    printf '%s\r\n' "${copied[@]}" >"$work/list.tmp"
     "$copier" --no-window Test "*$work/list.tmp" "$work/dst/" >/dev/null 2>&1 || {
         echo "bench: Test finds the copy different" >&2
         exit 1
