@@ -555,6 +555,11 @@ TEST_F(MainForm, TheStatusBarShowsTheLastRunAndOpensTheHistory) {
     window.FormActivate();
     EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
               "Last backup: " + LocalStartText(run) + ", E: STICK, Done");
+    // The copier's counts are for the history window: the pane has room for the result alone.
+    history.RecordCopierEnd("one", {ProgramExit::Kind::Exited, 0}, {120, 3, 0});
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Done");
 
     window.RzStatusPaneLastRunClick();
     EXPECT_EQ(statusDialogs.asked.back(), "history");
