@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# velcrest-copy against cp -a, side by side on the same data in one run: a few large files
-# (throughput) and 10,000 files of 4 KiB, with the peak memory of each.
+# velcrest-copy on the same data in one run: a few large files (throughput) and 10,000 files
+# of 4 KiB.
+#  - Copy against cp -a, with the peak memory of each.
+#  - Test (which reads every file and its copy) against reading both trees once, with cat and
+#    with tar, the faster of the two being the floor; from the page cache and, where the
+#    cache can be emptied, from the disk.
 #
 #   bench/copier/run.sh [work folder]
 #
 # The work folder (default: a new one under /var/tmp) should be on the disk to measure; it
 # is removed at the end. velcrest-copy flushes the target before it reports success, so cp -a
 # is timed twice: followed by `sync -f` (the same work, the fair ratio) and alone.
+# Reading from the disk needs the bench's files out of the page cache: vmtouch -e does that
+# for them alone (apt-get install vmtouch); without it, root empties the whole cache
+# (/proc/sys/vm/drop_caches); otherwise those runs are left out.
+# On a machine shared with other work, PRIORITY=-20 (as root) runs every measured command at
+# that priority, so that the others weigh less on the figures.
 # Environment: VELCREST_COPY (the program; default build/default/bin/velcrest-copy),
-# RUNS (3), LARGE_FILES (4), LARGE_MIB (256 each), SMALL_FILES (10000).
+# RUNS (3), LARGE_FILES (4), LARGE_MIB (256 each), SMALL_FILES (10000), PARTS ("copy test"),
+# PRIORITY (none).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,6 +27,9 @@ runs=${RUNS:-3}
 large_files=${LARGE_FILES:-4}
 large_mib=${LARGE_MIB:-256}
 small_files=${SMALL_FILES:-10000}
+parts=${PARTS:-copy test}
+niced=()
+[[ -n ${PRIORITY:-} ]] && niced=(nice -n "$PRIORITY")
 
 [[ -x "$copier" ]] || {
     echo "bench: no $copier; build it: cmake --build build/default --target velcrest-copy" >&2
@@ -48,7 +61,7 @@ make_data() {
 # Runs the command under GNU time; prints "<seconds> <peak RSS in KiB>".
 measure() {
     local out="$work/time.out"
-    /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null 2>&1
+    /usr/bin/time -f "%e %M" -o "$out" "${niced[@]}" "$@" >/dev/null 2>&1
     cat "$out"
 }
 
@@ -100,14 +113,106 @@ bench() {
     }'
 }
 
+# The pages of these folders' files leave the page cache; false when that cannot be done.
+evict() {
+    if command -v vmtouch >/dev/null; then
+        vmtouch -qe "$@"
+    elif [[ $EUID -eq 0 ]]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    else
+        return 1
+    fi
+}
+
+# Reading both trees once: every file's bytes, and no more.
+run_read_cat() { measure bash -c 'find "$@" -type f -exec cat {} + >/dev/null' _ "$1" "$2"; }
+# Not to /dev/null: tar then leaves the files unread.
+run_read_tar() { measure bash -c 'tar -b 2048 -cf - "$@" >/dev/zero' _ "$1" "$2"; }
+run_test() {
+    printf '%s\r\n' "$1" >"$work/list.tmp"
+    measure "$copier" --no-window Test "*$work/list.tmp" "$work/dst/" /OverwriteAll /NoClose
+}
+
+bench_test() {
+    local name=$1 folder=$2 bytes=$3 cache=$4
+    local copy="$work/dst/$(basename "$folder")"
+    local -a ts=() cats=() tars=()
+    for ((r = 1; r <= runs; r++)); do
+        local order=(test read_cat read_tar)
+        ((r % 2 == 0)) && order=(read_tar read_cat test)
+        for contender in "${order[@]}"; do
+            if [[ $cache == disk ]]; then
+                evict "$folder" "$copy"
+            else
+                tar -b 2048 -cf - "$folder" "$copy" 2>/dev/null >/dev/zero
+            fi
+            local seconds rss
+            if [[ $contender == test ]]; then
+                read -r seconds rss < <(run_test "$folder")
+            else
+                read -r seconds rss < <("run_$contender" "$folder" "$copy")
+            fi
+            case $contender in
+            test) ts+=("$seconds") ;;
+            read_cat) cats+=("$seconds") ;;
+            read_tar) tars+=("$seconds") ;;
+            esac
+        done
+    done
+    local t_t t_cat t_tar
+    t_t=$(printf '%s\n' "${ts[@]}" | median)
+    t_cat=$(printf '%s\n' "${cats[@]}" | median)
+    t_tar=$(printf '%s\n' "${tars[@]}" | median)
+    awk -v n="$name, $cache" -v b="$bytes" -v t="$t_t" -v c="$t_cat" -v r="$t_tar" 'BEGIN {
+        floor = c < r ? c : r
+        mib = 2 * b / 1048576
+        printf "%-32s %7.2f s %7.2f s %7.2f s | %7.2f s %8.1f MiB/s | %5.2fx\n",
+            n, c, r, floor, t, mib / t, t / floor
+    }'
+}
+
 make_data
-echo "velcrest-copy against cp -a, median of $runs runs each, data in $work"
-printf '%-26s %-29s | %-29s | %-6s | %-15s | %s\n' "data" "cp -a + sync" "velcrest-copy" "ratio" \
-    "cp -a alone" "peak RSS cp / velcrest-copy"
-if ((large_files > 0)); then
-    bench "large: $large_files x $large_mib MiB" "$work/src/Large" $((large_files * large_mib * 1048576))
+if [[ " $parts " == *" copy "* ]]; then
+    echo "velcrest-copy against cp -a, median of $runs runs each, data in $work"
+    printf '%-26s %-29s | %-29s | %-6s | %-15s | %s\n' "data" "cp -a + sync" "velcrest-copy" "ratio" \
+        "cp -a alone" "peak RSS cp / velcrest-copy"
+    if ((large_files > 0)); then
+        bench "large: $large_files x $large_mib MiB" "$work/src/Large" $((large_files * large_mib * 1048576))
+    fi
+    if ((small_files > 0)); then
+        bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
+    fi
+    echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); target 0.9x or more"
 fi
-if ((small_files > 0)); then
-    bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
+if [[ " $parts " == *" test "* ]]; then
+    echo
+    echo "velcrest-copy Test against reading the folder and its copy once, median of $runs runs each"
+    printf '%-32s %9s %9s %9s | %-24s | %s\n' "data, read from" "cat" "tar" "floor" "Test" "Test / floor"
+    fresh_target
+    copied=()
+    for folder in Large Small; do
+        [[ -d "$work/src/$folder" ]] && [[ -n "$(ls -A "$work/src/$folder")" ]] || continue
+        printf '%s\r\n' "$work/src/$folder" >"$work/list.tmp"
+        "$copier" --no-window Copy "*$work/list.tmp" "$work/dst/" /OverwriteAll /NoClose 2>/dev/null
+        copied+=("$work/src/$folder")
+    done
+    printf '%s\r\n' "${copied[@]}" >"$work/list.tmp"
+    "$copier" --no-window Test "*$work/list.tmp" "$work/dst/" >/dev/null 2>&1 || {
+        echo "bench: Test finds the copy different" >&2
+        exit 1
+    }
+    caches=(cache)
+    evict "$work/src" "$work/dst" 2>/dev/null && caches+=(disk) ||
+        echo "(from the disk left out: no vmtouch, not root)"
+    for cache in "${caches[@]}"; do
+        if ((large_files > 0)); then
+            bench_test "large: $large_files x $large_mib MiB" "$work/src/Large" \
+                $((large_files * large_mib * 1048576)) "$cache"
+        fi
+        if ((small_files > 0)); then
+            bench_test "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096)) "$cache"
+        fi
+    done
+    echo "floor: the faster of cat and tar reading both trees; Test's MiB/s counts both; target: at most 1.2x"
 fi
-echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); targets 0.9x large, 0.8x small"

@@ -1,6 +1,8 @@
 #include "copier/copywindow.h"
 
 #include "copier/engine.h"
+#include "copier/quote.h"
+#include "copier/runrecord.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -22,6 +25,8 @@ namespace velcrest::copier {
 namespace {
 
 constexpr int kTickMs = 200;
+// A finished window only watches for a signal to end it.
+constexpr int kFinishedTickMs = 500;
 // The window lists this many failures and skips of each kind; the rest are counted.
 constexpr std::uint64_t kShownIssues = 10000;
 
@@ -175,6 +180,13 @@ int CopyWindow::ExitStatus() const {
 }
 
 void CopyWindow::Tick() {
+    if (finished_) {
+        // A signal ends a finished window as it cancels a running job.
+        if (control_.CancelledBySignal()) {
+            close();
+        }
+        return;
+    }
     // Read before the snapshot, so that a finished job's last progress is seen.
     const bool done = workerDone_.load();
     ShowProgress(board_.Snapshot());
@@ -204,11 +216,7 @@ void CopyWindow::ShowProgress(const Progress& progress) {
 
 void CopyWindow::ShowIssues() {
     for (const std::string& note : issues_->TakeNotes()) {
-        labelNotes_->setText((labelNotes_->text().isEmpty()
-                                  ? QString()
-                                  : labelNotes_->text() + QStringLiteral("\n")) +
-                             Text(note));
-        labelNotes_->show();
+        ShowNote(note);
     }
     for (const Issue& issue : issues_->Take()) {
         QPlainTextEdit* memo = issue.kind == IssueKind::Failed ? memoFailed_ : memoSkipped_;
@@ -226,10 +234,22 @@ void CopyWindow::ShowIssues() {
     }
 }
 
+void CopyWindow::ShowNote(const std::string& note) {
+    labelNotes_->setText(
+        (labelNotes_->text().isEmpty() ? QString() : labelNotes_->text() + QStringLiteral("\n")) +
+        Text(note));
+    labelNotes_->show();
+}
+
 void CopyWindow::ShowFinished() {
-    timer_->stop();
+    timer_->setInterval(kFinishedTickMs);
     worker_.join();
     finished_ = true;
+    if (const auto problem = RecordRunEnd(ExitStatus(), summary_)) {
+        // On standard error too: a window that closes itself takes the note with it.
+        std::fprintf(stderr, "velcrest-copy: note: %s\n", TerminalSafe(*problem).c_str());
+        ShowNote(*problem);
+    }
     labelStatus_->setText(Text(FormatSummary(summary_, request_.job.operation)));
     labelCurrentFile_->hide();
     labelSpeed_->hide();

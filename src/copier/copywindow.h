@@ -52,6 +52,7 @@ private:
     void Tick();
     void ShowProgress(const Progress& progress);
     void ShowIssues();
+    void ShowNote(const std::string& note);
     void ShowFinished();
     void btnPauseClick();
     void btnCancelClick();

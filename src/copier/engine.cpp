@@ -2,6 +2,7 @@
 
 #include "copier/directory.h"
 #include "copier/fileops.h"
+#include "copier/hashing.h"
 #include "copier/listfile.h"
 
 #include <fcntl.h>
@@ -27,7 +28,9 @@ namespace velcrest::copier {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 1024 * 1024;
+// Test reads a file's copy beside the file from this size on; below it, the hand-over would
+// cost more than it saves.
+constexpr std::uint64_t kHashAsideFrom = 512 * 1024;
 constexpr std::uint64_t kCountsPerUpdate = 1024;
 // Ownership is not copied, so neither are set-user-ID, set-group-ID and sticky bits: a copy
 // made by root must not turn someone's program into one that runs as root.
@@ -287,10 +290,6 @@ struct PendingRemoval {
 std::array<timespec, 2> TimesOf(const struct stat& info) {
     return {info.st_atim, info.st_mtim};
 }
-
-struct HashStateDeleter {
-    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
-};
 
 class JobRunner {
 public:
@@ -1168,37 +1167,35 @@ private:
         level.target = std::make_shared<const UniqueFd>(std::move(fd));
     }
 
-    // Reads the file to its end into the hash; false with the reason when it cannot.
-    bool HashFile(int fd, XXH128_hash_t& hash, std::uint64_t& counted, bool countProgress,
-                  std::string& problem) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        if (!hashState_) {
-            hashState_.reset(XXH3_createState());
-            buffer_.reset(new char[kReadBuffer]);
+    // A file's copy at the target, as far as it could be looked at before reading it.
+    struct CopyToCompare {
+        bool expected = false;  // the folder has a copy, so the file should have one too
+        std::string difference; // why it differs without reading it
+        UniqueFd fd;            // open when its content is to be compared
+    };
+
+    CopyToCompare OpenCopy(const std::string& name, std::uint64_t size) {
+        CopyToCompare copy;
+        const Level& level = stack_.back();
+        if (!level.target) {
+            return copy;
         }
-        XXH3_128bits_reset(hashState_.get());
-        for (;;) {
-            if (!Proceed()) {
-                return false;
-            }
-            const ssize_t got = ::read(fd, buffer_.get(), kReadBuffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                problem = Message(errno);
-                return false;
-            }
-            if (got == 0) {
-                hash = XXH3_128bits_digest(hashState_.get());
-                return true;
-            }
-            XXH3_128bits_update(hashState_.get(), buffer_.get(), static_cast<std::size_t>(got));
-            if (countProgress) {
-                counted += static_cast<std::uint64_t>(got);
-                AddBytes(static_cast<std::uint64_t>(got));
-            }
+        copy.expected = true;
+        UniqueFd fd = OpenForReading(level.target->get(), name, noAtime_);
+        struct stat info {};
+        if (!fd) {
+            copy.difference = errno == ENOENT ? "Missing at the target"
+                              : errno == ELOOP
+                                  ? "At the target it is a link, not a file"
+                                  : "Cannot open its copy at the target: " + Message(errno);
+        } else if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            copy.difference = "At the target it is not a file";
+        } else if (static_cast<std::uint64_t>(info.st_size) != size) {
+            copy.difference = "The copy differs from the source";
+        } else {
+            copy.fd = std::move(fd);
         }
+        return copy;
     }
 
     void TestFile(const std::string& name, const std::string& path) {
@@ -1208,45 +1205,61 @@ private:
             return;
         }
         const auto size = static_cast<std::uint64_t>(source.st_size);
+        CopyToCompare copy = OpenCopy(name, size);
+        const bool aside = copy.fd && size >= kHashAsideFrom;
+        if (aside) {
+            hashAside_.Start(std::move(copy.fd), size);
+        }
         std::uint64_t counted = 0;
         XXH128_hash_t original{};
         std::string problem;
-        if (!HashFile(in.get(), original, counted, true, problem)) {
-            if (!problem.empty()) {
+        const HashEnd end = hasher_.Hash(
+            in.get(), size, [this] { return Proceed(); },
+            [&](std::uint64_t bytes) {
+                counted += bytes;
+                AddBytes(bytes);
+            },
+            original, problem);
+        if (end != HashEnd::Done) {
+            if (aside) {
+                hashAside_.Abandon();
+            }
+            if (end == HashEnd::Failed) {
                 FailFile(path, size - std::min(size, counted), "Cannot read the file: " + problem);
             }
             return;
         }
         observer_.OnChecksum(path, HexDigest(original));
         FinishFile(size - std::min(size, counted));
-        if (const std::string difference = CompareCopy(name, original); !difference.empty()) {
-            Report(IssueKind::Failed, path, difference);
-        } else if (stack_.back().target) {
+        if (!copy.expected) {
+            return; // the folder's missing copy is reported once, for the folder
+        }
+        const std::optional<std::string> difference = CompareCopy(copy, size, original, aside);
+        if (difference && !difference->empty()) {
+            Report(IssueKind::Failed, path, *difference);
+        } else if (difference) {
             ++summary_.done;
         }
     }
 
-    // Why the copy of the file differs from a source of that hash, or nothing.
-    std::string CompareCopy(const std::string& name, const XXH128_hash_t& original) {
-        const Level& level = stack_.back();
-        if (!level.target) {
-            return {};
-        }
-        UniqueFd copy = OpenForReading(level.target->get(), name, noAtime_);
-        struct stat info {};
-        if (!copy) {
-            return errno == ENOENT  ? "Missing at the target"
-                   : errno == ELOOP ? "At the target it is a link, not a file"
-                                    : "Cannot open its copy at the target: " + Message(errno);
-        }
-        if (::fstat(copy.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            return "At the target it is not a file";
+    // Why the copy differs from a source of that hash; empty when it does not; nothing when
+    // the job was cancelled before the copy was read to its end.
+    std::optional<std::string> CompareCopy(const CopyToCompare& copy, std::uint64_t size,
+                                           const XXH128_hash_t& original, bool aside) {
+        if (!copy.difference.empty()) {
+            return copy.difference;
         }
         XXH128_hash_t copied{};
-        std::uint64_t unused = 0;
         std::string problem;
-        if (!HashFile(copy.get(), copied, unused, false, problem)) {
-            return problem.empty() ? std::string() : "Cannot read its copy: " + problem;
+        const HashEnd end =
+            aside ? hashAside_.Finish(copied, problem)
+                  : hasher_.Hash(
+                        copy.fd.get(), size, [this] { return Proceed(); }, {}, copied, problem);
+        if (end == HashEnd::Stopped) {
+            return std::nullopt;
+        }
+        if (end == HashEnd::Failed) {
+            return "Cannot read its copy: " + problem;
         }
         return XXH128_isEqual(original, copied) ? std::string()
                                                 : "The copy differs from the source";
@@ -1323,8 +1336,8 @@ private:
     std::uint64_t pendingBytes_ = 0;
     std::size_t heldFolders_ = 0;
 
-    std::unique_ptr<XXH3_state_t, HashStateDeleter> hashState_;
-    std::unique_ptr<char[]> buffer_;
+    FileHasher hasher_;
+    HashAside hashAside_{control_};
 };
 
 } // namespace

@@ -305,8 +305,9 @@ UniqueFd OpenForReading(int dirFd, const std::string& name, bool& noAtime) {
         fd.reset(::openat(dirFd, name.c_str(), kFlags));
     }
     if (fd) {
-        // Non-blocking only guards the open against a FIFO put in a file's place.
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        // Non-blocking only guards the open against a FIFO put in a file's place. One call
+        // sets the flags that can change, as they were asked for without it.
+        ::fcntl(fd.get(), F_SETFL, noAtime ? O_NOATIME : 0);
     }
     return fd;
 }

@@ -1,5 +1,7 @@
 #include "copier/copywindow.h"
 #include "copier/options.h"
+#include "copier/quote.h"
+#include "copier/runrecord.h"
 #include "copier/signals.h"
 #include "copier/terminal.h"
 
@@ -13,14 +15,26 @@
 
 namespace {
 
+constexpr int kWrongCommandLine = 2;
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            return true;
-        }
-    }
-    return false;
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+}
+
+// Velcrest's unattended runs ask for the terminal this way, since the command line stays
+// the one every copier is given.
+bool NoWindowAsked() {
+    const char* value = std::getenv("VELCREST_COPY_NO_WINDOW");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+bool InTerminal(bool noWindowOption) {
+    return noWindowOption || NoWindowAsked() || !HasDisplay();
 }
 
 // Velcrest starts the copier without a terminal: a wrong command line is shown in a window
@@ -30,7 +44,7 @@ int ShowCommandLineError(const std::string& error, char* program) {
     char* qtArgv[] = {program, nullptr};
     QApplication app(qtArgc, qtArgv);
     velcrest::copier::CommandLineErrorBox(error)->exec();
-    return 2;
+    return kWrongCommandLine;
 }
 
 int RunInWindow(const velcrest::copier::Request& request, char* program) {
@@ -54,8 +68,13 @@ int main(int argc, char** argv) {
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "velcrest-copy: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+        // The outcome is known now; the history need not wait until the message is closed.
+        if (const auto problem = RecordRunEnd(kWrongCommandLine)) {
+            std::fprintf(stderr, "velcrest-copy: note: %s\n", TerminalSafe(*problem).c_str());
+        }
         std::fflush(stderr);
-        return parsed.noWindow || !HasDisplay() ? 2 : ShowCommandLineError(parsed.error, argv[0]);
+        return InTerminal(parsed.noWindow) ? kWrongCommandLine
+                                           : ShowCommandLineError(parsed.error, argv[0]);
     }
     if (parsed.showHelp) {
         std::fputs(UsageText().c_str(), stdout);
@@ -63,7 +82,7 @@ int main(int argc, char** argv) {
     }
     RaiseOpenFileLimit();
     const Request& request = *parsed.request;
-    if (request.noWindow || !HasDisplay()) {
+    if (InTerminal(request.noWindow)) {
         return RunInTerminal(request);
     }
     return RunInWindow(request, argv[0]);

@@ -213,7 +213,10 @@ std::string UsageText() {
            "  --no-window         report on the terminal; also the default without a display\n"
            "  --help              show this text\n"
            "Exit status: 0 when every file succeeded, 1 when any failed or the job was\n"
-           "cancelled, 2 for a wrong command line.\n";
+           "cancelled, 2 for a wrong command line.\n"
+           "Environment: VELCREST_COPY_NO_WINDOW=1 reports on the terminal, as --no-window\n"
+           "does. With VELCREST_HISTORY (a file) and VELCREST_RUN (a run) set, the copier\n"
+           "adds how the run ended to that history of runs.\n";
 }
 
 std::string_view OperationWord(Operation operation) {

@@ -3,6 +3,7 @@
 #include "copier/engine.h"
 #include "copier/progress.h"
 #include "copier/quote.h"
+#include "copier/runrecord.h"
 #include "copier/signals.h"
 
 #include <sys/ioctl.h>
@@ -56,7 +57,7 @@ public:
     void OnNote(const std::string& text) override {
         const std::lock_guard lock(mutex_);
         ClearStatus();
-        std::fprintf(stderr, "Note: %s\n", text.c_str());
+        std::fprintf(stderr, "Note: %s\n", TerminalSafe(text).c_str());
     }
 
     void OnChecksum(const std::string& path, const std::string& hexDigest) override {
@@ -126,8 +127,12 @@ int RunInTerminal(const Request& request) {
         report.Tick(board.Snapshot());
     }
     const Summary summary = job.get();
+    const int status = summary.Succeeded() ? 0 : 1;
+    if (const auto problem = RecordRunEnd(status, summary)) {
+        report.OnNote(*problem);
+    }
     report.Finish(summary);
-    return summary.Succeeded() ? 0 : 1;
+    return status;
 }
 
 std::string ChecksumLine(const std::string& hexDigest, const std::string& path) {

@@ -328,14 +328,34 @@ std::optional<RunRecord> History::LastRun() const {
 
 namespace {
 
+// What the copier did with the files it did not skip or fail, as velcrest-copy says it.
+std::string DoneVerb(const std::string& operation) {
+    if (operation == "Move") {
+        return "moved";
+    }
+    return operation == "Test" ? "read" : "copied";
+}
+
 // ": 120 copied, 3 skipped, 0 failed" when the copier counted, else nothing.
 std::string CountsText(const RunRecord& run) {
     if (!run.counts) {
         return {};
     }
-    return ": " + std::to_string(run.counts->copied) + " copied, " +
+    return ": " + std::to_string(run.counts->copied) + " " + DoneVerb(run.operation) + ", " +
            std::to_string(run.counts->skipped) + " skipped, " + std::to_string(run.counts->failed) +
            " failed";
+}
+
+// Why a run failed: "Failed: exit status 3", with the copier's counts when it gave them.
+std::string FailureText(const RunRecord& run) {
+    if (!run.startError.empty()) {
+        return "Failed: the copier could not be started (" + run.startError + ")";
+    }
+    return (run.exit->kind == ProgramExit::Kind::Signalled
+                ? "Failed: ended by signal " + std::to_string(run.exit->code) + " (" +
+                      SignalName(run.exit->code) + ")"
+                : "Failed: exit status " + std::to_string(run.exit->code)) +
+           CountsText(run);
 }
 
 } // namespace
@@ -355,23 +375,29 @@ RunOutcome OutcomeOf(const RunRecord& run, const std::set<std::string>& pending)
 
 std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pending) {
     switch (OutcomeOf(run, pending)) {
+    case RunOutcome::Succeeded:
+        return "Done" + CountsText(run);
+    case RunOutcome::Failed:
+        return FailureText(run);
+    case RunOutcome::Running:
+    case RunOutcome::NotKnown:
+        break;
+    }
+    return BriefOutcomeText(run, pending);
+}
+
+std::string BriefOutcomeText(const RunRecord& run, const std::set<std::string>& pending) {
+    switch (OutcomeOf(run, pending)) {
     case RunOutcome::Running:
         return "Running";
     case RunOutcome::NotKnown:
         return "Not known";
     case RunOutcome::Succeeded:
-        return "Done" + CountsText(run);
+        return "Done";
     case RunOutcome::Failed:
         break;
     }
-    if (!run.startError.empty()) {
-        return "Failed: the copier could not be started (" + run.startError + ")";
-    }
-    return (run.exit->kind == ProgramExit::Kind::Signalled
-                ? "Failed: ended by signal " + std::to_string(run.exit->code) + " (" +
-                      SignalName(run.exit->code) + ")"
-                : "Failed: exit status " + std::to_string(run.exit->code)) +
-           CountsText(run);
+    return "Failed";
 }
 
 std::string LocalStartText(const RunRecord& run) {

@@ -106,6 +106,9 @@ RunOutcome OutcomeOf(const RunRecord& run, const std::set<std::string>& pending)
 // 0 failed").
 std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pending);
 
+// The outcome in a word, for a status bar: "Done", "Failed", "Running", "Not known".
+std::string BriefOutcomeText(const RunRecord& run, const std::set<std::string>& pending);
+
 // When the run started, in the user's local time: "2026-12-14 10:34". For the
 // user-interface thread.
 std::string LocalStartText(const RunRecord& run);

@@ -69,7 +69,7 @@ void TfrmMain::ShowLastRun() {
     const std::optional<RunRecord> run = history_->LastRun();
     view_.SetText(Control::RzStatusPaneLastRun, run ? "Last backup: " + LocalStartText(*run) +
                                                           ", " + TargetText(*run) + ", " +
-                                                          OutcomeText(*run, PendingRuns::Ids())
+                                                          BriefOutcomeText(*run, PendingRuns::Ids())
                                                     : std::string("No backup yet"));
 }
 

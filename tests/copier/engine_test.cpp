@@ -7,6 +7,9 @@
 #include <xxhash.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace velcrest::copier;
@@ -290,6 +293,73 @@ TEST_F(EngineTest, TestNamesACorruptedCopyAMissingFileAndAnExtraFileAndWritesNot
     EXPECT_EQ(summary.failed, 5u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
     EXPECT_EQ(Stamps(dst), before);
     EXPECT_EQ(recorder.checksums.size(), 4u) << "every source file is read";
+}
+
+// Small files are compared with their copy one after the other, large ones while the copy is
+// read beside them: both must tell every kind of difference, wherever it lies.
+TEST_F(EngineTest, TestTellsEachCopyThatDiffersFromItsFileWhateverItsSize) {
+    struct Change {
+        std::string name;
+        std::function<void(std::string&)> apply;
+    };
+    const Change changes[] = {
+        {"same", [](std::string&) {}},
+        {"first byte", [](std::string& bytes) { bytes.front() ^= 1; }},
+        {"last byte", [](std::string& bytes) { bytes.back() ^= 1; }},
+        {"one byte short", [](std::string& bytes) { bytes.pop_back(); }},
+        {"one byte long", [](std::string& bytes) { bytes.push_back('x'); }},
+    };
+    const std::size_t sizes[] = {1000, 256 * 1024, 3 * 1024 * 1024 + 7};
+    fs::create_directories(dst);
+    std::map<std::string, std::string> copies;
+    unsigned seed = 0;
+    for (const std::size_t size : sizes) {
+        for (const Change& change : changes) {
+            const std::string name = std::to_string(size) + " " + change.name;
+            const std::string bytes = Bytes(size, ++seed);
+            MakeFile(src / "Photos" / name, bytes);
+            copies[name] = bytes;
+            change.apply(copies[name]);
+        }
+    }
+    ASSERT_TRUE(Run(Operation::Copy).Succeeded());
+    for (const auto& [name, bytes] : copies) {
+        MakeFile(dst / "Photos" / name, bytes);
+    }
+    recorder = Recorder();
+
+    const Summary summary = Run(Operation::Test);
+
+    std::set<std::string> differing;
+    for (const Issue& issue : recorder.issues) {
+        EXPECT_EQ(issue.reason, "The copy differs from the source") << issue.path;
+        differing.insert(fs::path(issue.path).filename().string());
+    }
+    std::set<std::string> changed;
+    for (const auto& [name, bytes] : copies) {
+        if (name.find("same") == std::string::npos) {
+            changed.insert(name);
+        }
+    }
+    EXPECT_EQ(differing, changed);
+    EXPECT_EQ(summary.done, std::size(sizes));
+    EXPECT_EQ(recorder.checksums.size(), copies.size());
+}
+
+// A comparison that a cancel cut short says nothing about the copy: the file is neither
+// matched nor failed.
+TEST_F(EngineTest, ACancelledComparisonCountsTheFileNeitherWay) {
+    MakeFile(src / "Photos" / "a.bin", Bytes(1000, 1));
+    fs::create_directories(dst);
+    ASSERT_TRUE(Run(Operation::Copy).Succeeded());
+    recorder = Recorder();
+    recorder.onChecksum = [&](const std::string&) { control.Cancel(); };
+
+    const Summary summary = Run(Operation::Test);
+
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.done, 0u);
+    EXPECT_EQ(summary.failed, 0u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
 }
 
 TEST_F(EngineTest, TestReportsAListedFolderWithoutACopy) {

@@ -5,11 +5,8 @@
 #include "sandbox.h"
 #include "trees.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -97,29 +94,10 @@ protected:
 
     // Starts the copier and kills it after `delay`, or lets it end first.
     void RunAndKill(const std::string& operation, std::chrono::microseconds delay) const {
-        std::vector<std::string> args = Command(operation);
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::unsetenv("QT_QPA_PLATFORM");
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(child, 0);
+        StartedProgram copier(Command(operation));
         std::this_thread::sleep_for(delay);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        ::kill(copier.pid(), SIGKILL);
+        copier.Wait();
     }
 
     // How long a whole Copy takes here: the kills fall within it.

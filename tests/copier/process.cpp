@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -19,13 +20,19 @@ namespace velcrest::test {
 
 namespace {
 
+std::string NameOf(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::set<std::string> replaced{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    for (const std::string& entry : extra) {
+        replaced.insert(NameOf(entry));
+    }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM") {
-            environment.push_back(text);
+        if (replaced.count(NameOf(*entry)) == 0) {
+            environment.push_back(*entry);
         }
     }
     environment.insert(environment.end(), extra.begin(), extra.end());
@@ -50,6 +57,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+        ::_exit(126);
+    }
     if (options.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
             ::_exit(126);
@@ -81,10 +91,10 @@ bool WaitForExit(pid_t child, int timeoutMs, int& status) {
 
 } // namespace
 
-ProcessResult RunProgram(const std::vector<std::string>& args, const ProcessOptions& options) {
-    const TempDir outputs;
-    const std::string outPath = outputs.str() + "/out";
-    const std::string errPath = outputs.str() + "/err";
+StartedProgram::StartedProgram(const std::vector<std::string>& args, const ProcessOptions& options)
+    : timeoutMs_(options.timeoutMs) {
+    const std::string outPath = outputs_.str() + "/out";
+    const std::string errPath = outputs_.str() + "/err";
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<std::string> argvTexts = args;
@@ -92,31 +102,51 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const ProcessOpti
     const std::vector<char*> argv = Pointers(argvTexts);
     const std::vector<char*> envp = Pointers(envTexts);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
         RunChild(argv, envp, out, err, options);
     }
     ::close(out);
     ::close(err);
-    if (child < 0) {
+    if (pid_ < 0) {
         throw std::runtime_error("cannot start " + args[0]);
+    }
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+ProcessResult StartedProgram::Wait() {
+    if (pid_ <= 0) {
+        throw std::logic_error("the program was waited for already");
     }
     ProcessResult result;
     int status = 0;
-    result.timedOut = !WaitForExit(child, options.timeoutMs, status);
+    result.timedOut = !WaitForExit(pid_, timeoutMs_, status);
     if (result.timedOut) {
-        ::kill(child, SIGTERM);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        ::kill(pid_, SIGTERM);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    pid_ = -1;
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.out = ReadFileBytes(outPath);
-    result.err = ReadFileBytes(errPath);
+    result.out = ReadFileBytes(outputs_.path() / "out");
+    result.err = ReadFileBytes(outputs_.path() / "err");
     return result;
+}
+
+ProcessResult RunProgram(const std::vector<std::string>& args, const ProcessOptions& options) {
+    return StartedProgram(args, options).Wait();
 }
 
 void GiveToUnprivileged(const std::string& path) {

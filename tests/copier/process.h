@@ -1,6 +1,9 @@
 #pragma once
 
+#include "sandbox.h"
+
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -20,13 +23,35 @@ struct ProcessOptions {
     // that permission failures happen for real.
     bool unprivileged = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    // "NAME=value" entries, each in place of what this process has of that name.
     std::vector<std::string> extraEnvironment;
     // Terminates the program (SIGTERM) when it runs longer; 0 waits for ever.
     int timeoutMs = 0;
+    // Where it runs; empty: where this process does.
+    std::string workingDirectory;
 };
 
-// Runs the program (no shell) with no display in its environment (unless the extra
-// environment gives one) and waits for it.
+// A program started (no shell) with no display in its environment (unless the extra
+// environment gives one); it is ended and waited for at the latest when this goes.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::vector<std::string>& argv,
+                            const ProcessOptions& options = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for its end (at most the options' timeout) and gives what it wrote.
+    ProcessResult Wait();
+
+private:
+    const TempDir outputs_;
+    int timeoutMs_;
+    pid_t pid_ = -1;
+};
+
+// Starts the program and waits for it.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 constexpr unsigned kNobody = 65534;

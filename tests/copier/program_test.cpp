@@ -168,21 +168,66 @@ TEST(ProgramUsage, AWrongCommandLineExitsWithTwoAndTheUsage) {
     EXPECT_EQ(help.out.rfind("Usage: velcrest-copy", 0), 0u);
 }
 
-// Velcrest starts the copier without a terminal: a wrong command line must show where the
-// user looks.
-TEST(ProgramUsage, AWrongCommandLineWithADisplayStaysOnScreenUntilClosed) {
-    ProcessOptions withDisplay;
-    withDisplay.extraEnvironment = {"QT_QPA_PLATFORM=offscreen"};
-    withDisplay.timeoutMs = 1500;
-    const ProcessResult shown = RunProgram({kCopier, "Copy", "*l", "/t", "/Bogus"}, withDisplay);
-    EXPECT_TRUE(shown.timedOut) << "exited at once with " << shown.exitCode;
-    EXPECT_EQ(shown.err.rfind("velcrest-copy: unknown switch '/Bogus'\n\nUsage:", 0), 0u)
-        << shown.err;
+struct Screen {
+    std::string name;
+    std::vector<std::string> environment; // besides the display
+    std::vector<std::string> options;     // before the operation
+    bool window = true;
+};
 
-    withDisplay.timeoutMs = 0;
-    const ProcessResult terminal =
-        RunProgram({kCopier, "--no-window", "Copy", "*l", "/t", "/Bogus"}, withDisplay);
-    EXPECT_EQ(terminal.exitCode, 2) << "--no-window keeps it on the terminal";
+// With a display, velcrest-copy shows its window unless told to stay on the terminal: by
+// --no-window, or by Velcrest's unattended runs through the environment.
+const Screen kScreens[] = {
+    {"a display", {}, {}, true},
+    {"--no-window", {}, {"--no-window"}, false},
+    {"VELCREST_COPY_NO_WINDOW=1", {"VELCREST_COPY_NO_WINDOW=1"}, {}, false},
+    {"VELCREST_COPY_NO_WINDOW=0", {"VELCREST_COPY_NO_WINDOW=0"}, {}, true},
+    {"VELCREST_COPY_NO_WINDOW empty", {"VELCREST_COPY_NO_WINDOW="}, {}, true},
+};
+
+ProcessOptions WithDisplay(const Screen& screen, int timeoutMs) {
+    ProcessOptions options;
+    options.extraEnvironment = screen.environment;
+    options.extraEnvironment.push_back("QT_QPA_PLATFORM=offscreen");
+    options.timeoutMs = timeoutMs;
+    return options;
+}
+
+// Velcrest starts the copier without a terminal: a wrong command line must show where the
+// user looks, unless the terminal was asked for.
+TEST(ProgramUsage, AWrongCommandLineWithADisplayStaysOnScreenUntilClosed) {
+    for (const Screen& screen : kScreens) {
+        SCOPED_TRACE(screen.name);
+        std::vector<std::string> argv{kCopier};
+        argv.insert(argv.end(), screen.options.begin(), screen.options.end());
+        argv.insert(argv.end(), {"Copy", "*l", "/t", "/Bogus"});
+
+        const ProcessResult result = RunProgram(argv, WithDisplay(screen, 1500));
+
+        EXPECT_EQ(result.timedOut, screen.window) << "exited with " << result.exitCode;
+        EXPECT_EQ(result.exitCode, screen.window ? -1 : 2);
+        EXPECT_EQ(result.err.rfind("velcrest-copy: unknown switch '/Bogus'\n\nUsage:", 0), 0u)
+            << result.err;
+    }
+}
+
+TEST_F(ProgramTest, WithADisplayTheJobRunsInTheWindowUnlessTheTerminalIsAsked) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    for (const Screen& screen : kScreens) {
+        SCOPED_TRACE(screen.name);
+        fs::remove_all(dst / "Photos");
+        std::vector<std::string> argv{kCopier};
+        argv.insert(argv.end(), screen.options.begin(), screen.options.end());
+        argv.insert(argv.end(), {"Copy", "*" + list, dst.string() + "/", "/Close"});
+
+        const ProcessResult result = RunProgram(argv, WithDisplay(screen, 0));
+
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        // The window shows the summary; the terminal writes it.
+        EXPECT_EQ(result.err.find("Done: 1 file copied.\n") != std::string::npos, !screen.window)
+            << result.err;
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "a.txt"), "a");
+    }
 }
 
 // A process killed while writing (here by the file-size limit, at a byte count chosen to

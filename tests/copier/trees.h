@@ -49,6 +49,9 @@ public:
     }
     void OnChecksum(const std::string& path, const std::string& hex) override {
         checksums[path] = hex;
+        if (onChecksum) {
+            onChecksum(path);
+        }
     }
     void OnNote(const std::string& text) override { notes.push_back(text); }
     // "Failed: <path>: <reason>" lines, for assertions that show what happened.
@@ -60,6 +63,7 @@ public:
     std::map<std::string, std::string> checksums;
     std::vector<std::string> notes;
     std::function<void(const std::string&)> onFileStarted;
+    std::function<void(const std::string&)> onChecksum;
 };
 
 } // namespace velcrest::test

@@ -188,6 +188,45 @@ private Q_SLOTS:
         QVERIFY(!window.isVisible());
     }
 
+    // A finished window left open ends on a termination signal, as a running one does.
+    void aSignalClosesAFinishedWindow() {
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        window.Start();
+        QTRY_VERIFY(window.Finished());
+        QVERIFY(window.isVisible());
+        window.control().CancelFromSignal();
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(window.ExitStatus(), 0);
+    }
+
+    void aHistoryThatCannotBeWrittenIsANoteAndTheJobStillSucceeds() {
+        const fs::path folder = temp_->path() / "history is a folder";
+        fs::create_directories(folder);
+        struct AskedForTheRecord {
+            explicit AskedForTheRecord(const fs::path& history) {
+                qputenv("VELCREST_HISTORY", QByteArray::fromStdString(history.string()));
+                qputenv("VELCREST_RUN", "20261214T093400Z-0badcafe");
+            }
+            ~AskedForTheRecord() {
+                qunsetenv("VELCREST_HISTORY");
+                qunsetenv("VELCREST_RUN");
+            }
+        } asked(folder);
+        CopyWindow window(MakeRequest(false));
+        window.show();
+        window.Start();
+        QTRY_VERIFY(window.Finished());
+        QCOMPARE(window.ExitStatus(), 0);
+        QCOMPARE(Status(window), QStringLiteral("Done: 2 files copied."));
+        auto* notes = Part<QLabel>(window, "labelNotes");
+        QVERIFY(notes->isVisible());
+        QVERIFY2(notes->text().startsWith(
+                     QStringLiteral("This run could not be added to the history of backups (")),
+                 qPrintable(notes->text()));
+        QVERIFY(window.isVisible());
+    }
+
     void aWrongCommandLineIsShownWithTheUsage() {
         const std::unique_ptr<QMessageBox> box = CommandLineErrorBox("unknown switch '/Bogus'");
         QCOMPARE(box->windowTitle(), QStringLiteral("Velcrest Copy"));

@@ -75,15 +75,40 @@ TEST_F(HistoryTest, TheCopiersOwnAccountWinsAndALostOutcomeIsNotKnown) {
     history.RecordEnd("killed", {ProgramExit::Kind::Signalled, 9});
     history.RecordStart(ARun("not started"));
     history.RecordStartFailure("not started", "Permission denied");
+    RunRecord test = ARun("test");
+    test.operation = "Test";
+    history.RecordStart(test);
+    history.RecordCopierEnd("test", {ProgramExit::Kind::Exited, 1}, {2, 0, 3});
 
     const auto runs = history.Runs();
-    ASSERT_EQ(runs.size(), 5u);
-    EXPECT_EQ(OutcomeText(runs[4], {}), "Failed: exit status 1: 120 copied, 3 skipped, 2 failed");
-    EXPECT_EQ(OutcomeOf(runs[3], {"lost"}), RunOutcome::NotKnown);
-    EXPECT_EQ(OutcomeText(runs[2], {}), "Done: 5 copied, 0 skipped, 0 failed");
-    EXPECT_EQ(OutcomeText(runs[1], {}).rfind("Failed: ended by signal 9 (", 0), 0u);
-    EXPECT_EQ(OutcomeText(runs[0], {}),
+    ASSERT_EQ(runs.size(), 6u);
+    EXPECT_EQ(OutcomeText(runs[5], {}), "Failed: exit status 1: 120 copied, 3 skipped, 2 failed");
+    EXPECT_EQ(OutcomeOf(runs[4], {"lost"}), RunOutcome::NotKnown);
+    EXPECT_EQ(OutcomeText(runs[3], {}), "Done: 5 copied, 0 skipped, 0 failed");
+    EXPECT_EQ(OutcomeText(runs[2], {}).rfind("Failed: ended by signal 9 (", 0), 0u);
+    EXPECT_EQ(OutcomeText(runs[1], {}),
               "Failed: the copier could not be started (Permission denied)");
+    // Test copies nothing: it reads.
+    EXPECT_EQ(OutcomeText(runs[0], {}), "Failed: exit status 1: 2 read, 0 skipped, 3 failed");
+}
+
+// The status bar has room for the outcome alone; the history window tells the rest.
+TEST_F(HistoryTest, TheBriefOutcomeIsOneWord) {
+    history.RecordStart(ARun("done"));
+    history.RecordCopierEnd("done", {ProgramExit::Kind::Exited, 0}, {5, 0, 0});
+    history.RecordStart(ARun("failed"));
+    history.RecordEnd("failed", {ProgramExit::Kind::Exited, 3});
+    history.RecordStart(ARun("not started"));
+    history.RecordStartFailure("not started", "Permission denied");
+    history.RecordStart(ARun("running"));
+
+    const auto runs = history.Runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(BriefOutcomeText(runs[3], {}), "Done");
+    EXPECT_EQ(BriefOutcomeText(runs[2], {}), "Failed");
+    EXPECT_EQ(BriefOutcomeText(runs[1], {}), "Failed");
+    EXPECT_EQ(BriefOutcomeText(runs[0], {"running"}), "Running");
+    EXPECT_EQ(BriefOutcomeText(runs[0], {}), "Not known");
 }
 
 TEST_F(HistoryTest, ADamagedFileIsSetAsideOnceKeptWholeAndANewOneBegun) {

@@ -2,6 +2,7 @@
 #include "drivefixture.h"
 #include "platform/errors.h"
 #include "platform/posix/regfile.h"
+#include "refusingstore.h"
 #include "settings/utils.h"
 #include "startdialog.h"
 #include "teststore.h"
@@ -54,35 +55,6 @@ public:
 
 private:
     QString previous_;
-};
-
-// Writes fail for one value, as on a full disk; the rest goes to a file store.
-class FailingWrites : public KeyStore {
-public:
-    FailingWrites(const std::string& file, std::string failing)
-        : inner_(file), failing_(std::move(failing)) {}
-
-    bool keyExists(RegistryRoot root, const std::string& key) override {
-        return inner_.keyExists(root, key);
-    }
-    bool createKey(RegistryRoot root, const std::string& key) override {
-        return inner_.createKey(root, key);
-    }
-    std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
-                                           const std::string& name) override {
-        return inner_.readValue(root, key, name);
-    }
-    bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
-                    const RegistryValue& value) override {
-        if (name == failing_) {
-            throw RegistryError("Failed to set data for '" + name + "'");
-        }
-        return inner_.writeValue(root, key, name, value);
-    }
-
-private:
-    RegFileStore inner_;
-    std::string failing_;
 };
 
 // Shows the dialog modally, as the main window does, and lets its activation run.
@@ -549,7 +521,8 @@ private Q_SLOTS:
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
         const TempDir folder;
         const std::string file = (folder.path() / "Marlowind.reg").string();
-        auto store = std::make_unique<FailingWrites>(file, "ProcessingStr");
+        auto store = std::make_unique<RefusingWrites>(std::make_unique<RegFileStore>(file),
+                                                      RefusingWrites::Value("ProcessingStr"));
         store->createKey(kUser, SettingsKey);
         UseSettingsRegistry(std::move(store));
         MessageBoxes boxes;

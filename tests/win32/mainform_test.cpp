@@ -248,7 +248,7 @@ TEST_F(MainWindow, TheLastRunPaneShowsTheNewestRunAndOpensTheHistory) {
     StoreList("Music");
     Open();
     EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), Win32MainForm::kLastRunPane),
-              "Last backup: " + LocalStartText(run) + ", E: STICK, Failed: exit status 3");
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Failed");
 
     // Between the copyright and the version, taking the width the two leave.
     const RECT copyright = PaneRect(Win32MainForm::kCopyrightPane);

@@ -20,6 +20,8 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -30,6 +32,25 @@
 namespace velcrest {
 
 namespace {
+
+// The last run's pane takes the width the status bar leaves it; a text longer than that
+// ends in "…" (a long volume label) instead of losing both its ends.
+class StatusPaneButton : public QToolButton {
+public:
+    explicit StatusPaneButton(QWidget* parent) : QToolButton(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, width() - 2 * margin);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 // A dropped folder's path as the shell gives it: no trailing separator but for a root.
 std::string DroppedPath(const QUrl& item) {
@@ -194,7 +215,7 @@ void QtMainForm::BuildStatusBar() {
     RzStatusPaneCopyright->setAutoRaise(true);
     RzStatusPaneCopyright->setCursor(Qt::PointingHandCursor);
 
-    RzStatusPaneLastRun = new QToolButton(bar);
+    RzStatusPaneLastRun = new StatusPaneButton(bar);
     RzStatusPaneLastRun->setObjectName(QStringLiteral("RzStatusPaneLastRun"));
     RzStatusPaneLastRun->setToolTip(QStringLiteral("Show the history of backups (Ctrl+H)"));
     RzStatusPaneLastRun->setAccessibleName(QStringLiteral("Last backup"));

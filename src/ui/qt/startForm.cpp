@@ -15,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -44,6 +46,32 @@ int ControlShift(const QFontMetrics& metrics) {
     }
     return std::max(0, kLabelMargin + widest - kLabelRight);
 }
+
+// The drive list's box: a caption longer than the box ends in "…" instead of being cut off
+// mid-word; the open list is wide enough for whole captions.
+class DriveBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (currentIndex() < 0) {
+            option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.currentText = placeholderText();
+        }
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        const int iconWidth = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+        option.currentText =
+            fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - iconWidth);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 QIcon DriveIcon(const QStyle* style, DriveType type) {
     switch (type) {
@@ -77,7 +105,7 @@ QtStartForm::QtStartForm(QWidget* parent, Dialogs& dialogs, DriveSources drives)
 }
 
 void QtStartForm::CreateControls() {
-    TargetDrive = new QComboBox(this);
+    TargetDrive = new DriveBox(this);
     // Shown while no drive is chosen, as after the chosen one was pulled out.
     TargetDrive->setPlaceholderText(QStringLiteral("Choose the target drive"));
     AddRow(TargetDrive, "TargetDrive", "labelTargetDrive", kTargetDriveCaption, 8);

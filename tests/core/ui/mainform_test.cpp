@@ -4,6 +4,7 @@
 #include "platform/copier.h"
 #include "platform/errors.h"
 #include "platform/version.h"
+#include "refusingstore.h"
 #include "sandbox.h"
 #include "scripteddialogs.h"
 #include "settings/utils.h"
@@ -522,37 +523,11 @@ TEST_F(MainForm, BothWaysOfClosingSaveTheConfigurationAndThePlacement) {
     EXPECT_EQ(Stored("SourceDirectories"), "");
 }
 
-// A store that refuses every write of the configuration, as one in a folder that cannot be
-// written; the placement record still takes its values.
-class RefusingConfiguration : public KeyStore {
-public:
-    explicit RefusingConfiguration(std::unique_ptr<KeyStore> inner) : inner_(std::move(inner)) {}
-    bool keyExists(RegistryRoot root, const std::string& key) override {
-        return inner_->keyExists(root, key);
-    }
-    bool createKey(RegistryRoot root, const std::string& key) override {
-        return inner_->createKey(root, key);
-    }
-    std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
-                                           const std::string& name) override {
-        return inner_->readValue(root, key, name);
-    }
-    bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
-                    const RegistryValue& value) override {
-        if (key == SettingsKey) {
-            throw RegistryError("Failed to set data for '" + name + "'");
-        }
-        return inner_->writeValue(root, key, name, value);
-    }
-
-private:
-    std::unique_ptr<KeyStore> inner_;
-};
-
 TEST_F(MainForm, TheCloseButtonEndsTheProgramEvenWhenTheConfigurationCannotBeSaved) {
     Start();
     UseDataRoot();
-    UseSettingsRegistry(std::make_unique<RefusingConfiguration>(OpenPlatformKeyStore()));
+    UseSettingsRegistry(std::make_unique<test::RefusingWrites>(
+        OpenPlatformKeyStore(), test::RefusingWrites::Key(SettingsKey)));
     form.btnCloseClick();
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Failed to set data for 'RootDirectory'"});
     EXPECT_TRUE(view.quit);
@@ -577,6 +552,11 @@ TEST_F(MainForm, TheStatusBarShowsTheLastRunAndOpensTheHistory) {
     EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
               "Last backup: " + LocalStartText(run) + ", E: STICK, Not known");
     history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Done");
+    // The copier's counts are for the history window: the pane has room for the result alone.
+    history.RecordCopierEnd("one", {ProgramExit::Kind::Exited, 0}, {120, 3, 0});
     window.FormActivate();
     EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
               "Last backup: " + LocalStartText(run) + ", E: STICK, Done");

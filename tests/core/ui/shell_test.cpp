@@ -213,7 +213,7 @@ TEST(HistoryForm, ListsTheRunsNewestFirstAndSaysOnceWhenTheFileWasDamaged) {
     EXPECT_EQ(view.rows,
               (std::vector<TfrmHistory::Row>{{date, "E:", "Test", "3", "Failed: exit status 1"},
                                              {date, "E: STICK", "Move", "3 (1 skipped)",
-                                              "Done: 10 copied, 2 skipped, 0 failed"}}));
+                                              "Done: 10 moved, 2 skipped, 0 failed"}}));
     EXPECT_TRUE(dialogs.asked.empty());
 
     test::WriteFileBytes(history.path(), "garbage\n");

@@ -1,5 +1,6 @@
 // The copy options dialog's behaviour over a drive table the test controls.
 #include "platform/errors.h"
+#include "refusingstore.h"
 #include "scripteddialogs.h"
 #include "settings/utils.h"
 #include "teststore.h"
@@ -296,39 +297,11 @@ TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheSpace) {
     EXPECT_EQ(DriveCaption(drive("", " (E:)"), std::nullopt), "E:");
 }
 
-// A store that refuses to write one value, as a full disk does.
-class RefusingOneValue : public KeyStore {
-public:
-    RefusingOneValue(std::unique_ptr<KeyStore> inner, std::string refused)
-        : inner_(std::move(inner)), refused_(std::move(refused)) {}
-    bool keyExists(RegistryRoot root, const std::string& key) override {
-        return inner_->keyExists(root, key);
-    }
-    bool createKey(RegistryRoot root, const std::string& key) override {
-        return inner_->createKey(root, key);
-    }
-    std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
-                                           const std::string& name) override {
-        return inner_->readValue(root, key, name);
-    }
-    bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
-                    const RegistryValue& value) override {
-        if (name == refused_) {
-            throw RegistryError("Failed to set data for '" + name + "'");
-        }
-        return inner_->writeValue(root, key, name, value);
-    }
-
-private:
-    std::unique_ptr<KeyStore> inner_;
-    std::string refused_;
-};
-
 TEST_F(StartForm, AStoreErrorDuringCopyKeepsTheDialogOpen) {
     machine.plug('E', DriveType::Removable, "STICK");
     Open();
-    UseSettingsRegistry(
-        std::make_unique<RefusingOneValue>(OpenPlatformKeyStore(), "ProcessingStr"));
+    UseSettingsRegistry(std::make_unique<test::RefusingWrites>(
+        OpenPlatformKeyStore(), test::RefusingWrites::Value("ProcessingStr")));
     SettingsRegistry().createKey(kUser, SettingsKey);
     EXPECT_THROW(form->btnCopyClick(), RegistryError);
     EXPECT_EQ(view.closed, std::nullopt);

@@ -1,0 +1,45 @@
+#include "copier/runrecord.h"
+
+#include "job/history.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+
+namespace velcrest::copier {
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string Problem(const std::string& reason) {
+    return "This run could not be added to the history of backups (" + reason + ")";
+}
+
+} // namespace
+
+std::optional<std::string> RecordRunEnd(int exitStatus, const Summary& summary) {
+    const std::string path = Environment("VELCREST_HISTORY");
+    const std::string run = Environment("VELCREST_RUN");
+    if (path.empty() || run.empty()) {
+        return std::nullopt;
+    }
+    // A relative path would name a file wherever the copier happens to run.
+    if (path.front() != '/') {
+        return Problem("VELCREST_HISTORY is not a full path: " + path);
+    }
+    try {
+        History(path).RecordCopierEnd(run, ProgramExit{ProgramExit::Kind::Exited, exitStatus},
+                                      CopierCounts{static_cast<std::int64_t>(summary.done),
+                                                   static_cast<std::int64_t>(summary.skipped),
+                                                   static_cast<std::int64_t>(summary.failed)});
+    } catch (const std::exception& error) {
+        return Problem(error.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace velcrest::copier
