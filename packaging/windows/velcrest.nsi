@@ -22,6 +22,8 @@ AllowSkipFiles off
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velcrest"
 
 Name "Velcrest"
+; The pages name the program, not the tool that made the installer.
+BrandingText "Velcrest ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Velcrest"
 ; A new version goes where the last one went.
