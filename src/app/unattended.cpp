@@ -108,7 +108,7 @@ void UnattendedJob::WaitForTheStoredVolume() {
     for (;;) {
         VolumeWatch watch(drives_);
         const auto drive = FindDrive(stored.front(), drives_);
-        if (drive && (volume.empty() || drive->volumeId == volume)) {
+        if (drive && HoldsChosenVolume(*drive, volume)) {
             return;
         }
         if (!told) {

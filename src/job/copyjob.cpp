@@ -22,6 +22,10 @@ std::string VolumeText(const std::string& label, const std::string& id) {
 
 } // namespace
 
+bool HoldsChosenVolume(const DriveInfo& drive, const std::string& chosenVolume) {
+    return chosenVolume.empty() || drive.volumeId == chosenVolume;
+}
+
 std::string CopierEndLine(const ProgramExit& exit) {
     switch (exit.kind) {
     case ProgramExit::Kind::Exited:
@@ -82,8 +86,7 @@ bool CopyJob::CheckTargetDrive(Configuration& config) {
         return false;
     }
     config.target = *drive;
-    config.targetRoot = drive->root;
-    log_("Target Drive: " + config.targetRoot);
+    log_("Target Drive: " + config.target.root);
     return CheckTargetVolume(*drive);
 }
 
@@ -91,7 +94,7 @@ bool CopyJob::CheckTargetDrive(Configuration& config) {
 // stick is plugged in first: a backup never goes to a volume it was not meant for.
 bool CopyJob::CheckTargetVolume(const DriveInfo& drive) {
     const std::string chosen = ReadJobSetting("TargetVolume");
-    if (chosen.empty() || drive.volumeId == chosen) {
+    if (HoldsChosenVolume(drive, chosen)) {
         return true;
     }
     ErrorOutput("Target drive " + drive.root + " holds the volume " +
@@ -164,7 +167,7 @@ bool CopyJob::LaunchCopier(const Configuration& config, const std::string& listF
     const CopierCommandLine commandLine{
         ReadJobSetting("OperationStr", "Copy"),
         listFile,
-        config.targetRoot,
+        config.target.root,
         ReadJobSetting("ProcessingStr", "/OverwriteOlder"),
         ReadSettingBool(RegistryRoot::CurrentUser, SettingsKey, "CloseTeraCopy", false)
             ? "/Close"
@@ -175,19 +178,7 @@ bool CopyJob::LaunchCopier(const Configuration& config, const std::string& listF
     log_("TeraCopy command line parameters: " + parameters);
     LaunchRequest request{config.executable, commandLine.arguments(), parameters};
 
-    RunRecord run;
-    run.id = History::NewRunId();
-    run.started = History::Now();
-    run.targetLetter = std::string(1, config.target.letter);
-    run.targetRoot = config.targetRoot;
-    run.targetLabel = config.target.label.empty() ? config.target.displayName : config.target.label;
-    run.targetVolume = config.target.volumeId;
-    run.operation = commandLine.operation;
-    run.existingFiles = commandLine.existingFileSwitch;
-    run.closeSwitch = commandLine.closeSwitch;
-    run.folders = static_cast<std::int64_t>(written.folders);
-    run.skipped = static_cast<std::int64_t>(written.skipped);
-    run.listFile = listFile;
+    const RunRecord run = NewRun(config, commandLine, listFile, written);
     // The start is on record before the copier runs, so that the copier's own account of
     // its end always finds it.
     const bool recorded = RecordStart(run);
@@ -210,6 +201,25 @@ bool CopyJob::LaunchCopier(const Configuration& config, const std::string& listF
         return false;
     }
     return true;
+}
+
+// The run as the history keeps it.
+RunRecord CopyJob::NewRun(const Configuration& config, const CopierCommandLine& commandLine,
+                          const std::string& listFile, const Written& written) const {
+    RunRecord run;
+    run.id = History::NewRunId();
+    run.started = History::Now();
+    run.targetLetter = std::string(1, config.target.letter);
+    run.targetRoot = config.target.root;
+    run.targetLabel = config.target.label.empty() ? config.target.displayName : config.target.label;
+    run.targetVolume = config.target.volumeId;
+    run.operation = commandLine.operation;
+    run.existingFiles = commandLine.existingFileSwitch;
+    run.closeSwitch = commandLine.closeSwitch;
+    run.folders = static_cast<std::int64_t>(written.folders);
+    run.skipped = static_cast<std::int64_t>(written.skipped);
+    run.listFile = listFile;
+    return run;
 }
 
 bool CopyJob::RecordStart(const RunRecord& run) {

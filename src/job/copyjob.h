@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/commandline.h"
 #include "job/history.h"
 #include "platform/drives.h"
 #include "platform/launcher.h"
@@ -17,6 +18,10 @@ using JobLog = std::function<void(const std::string& line)>;
 
 // Starts a program; returns the reason when it could not. The handler learns how it ended.
 using Launcher = std::function<std::optional<std::string>(const LaunchRequest&, ExitHandler)>;
+
+// Whether the drive holds the volume chosen for the backup; a store that names no volume
+// (one written before volumes were recorded) accepts any.
+bool HoldsChosenVolume(const DriveInfo& drive, const std::string& chosenVolume);
 
 // The log's line for how the copier ended: "TeraCopy finished: exit status 0", or an error
 // or warning line.
@@ -43,7 +48,6 @@ public:
 private:
     struct Configuration {
         DriveInfo target;
-        std::string targetRoot;
         std::string executable;
         std::string rootDirectory;
         std::vector<std::string> names;
@@ -61,6 +65,8 @@ private:
     Written WriteExistingFolders(const Configuration& config, const std::string& listFile);
     bool LaunchCopier(const Configuration& config, const std::string& listFile,
                       const Written& written, ExitHandler onExit);
+    RunRecord NewRun(const Configuration& config, const CopierCommandLine& commandLine,
+                     const std::string& listFile, const Written& written) const;
     // Records the start of a run; false, with a warning in the log, when the history cannot
     // take it: the backup goes on all the same.
     bool RecordStart(const RunRecord& run);

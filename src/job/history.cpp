@@ -152,19 +152,23 @@ std::string RunIdOf(const std::string& line) {
 // The file's lines for the newest `runsKept` runs; lines it cannot read stay, for the reader
 // to find and set aside with the rest.
 std::string KeepNewestRuns(const std::string& content, std::size_t runsKept) {
-    std::vector<std::string> lines;
+    struct Line {
+        std::string text;
+        std::string run;
+    };
+    std::vector<Line> lines;
     std::vector<std::string> order;
     std::unordered_set<std::string> seen;
     std::istringstream in(content);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) {
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty()) {
             continue;
         }
-        const std::string id = RunIdOf(line);
-        if (!id.empty() && seen.insert(id).second) {
-            order.push_back(id);
+        std::string run = RunIdOf(text);
+        if (!run.empty() && seen.insert(run).second) {
+            order.push_back(run);
         }
-        lines.push_back(std::move(line));
+        lines.push_back({std::move(text), std::move(run)});
     }
     std::unordered_set<std::string> kept;
     for (std::size_t i = order.size() > runsKept ? order.size() - runsKept : 0; i < order.size();
@@ -172,10 +176,9 @@ std::string KeepNewestRuns(const std::string& content, std::size_t runsKept) {
         kept.insert(order[i]);
     }
     std::string result;
-    for (const std::string& line : lines) {
-        const std::string id = RunIdOf(line);
-        if (id.empty() || kept.count(id) != 0) {
-            result += line;
+    for (const Line& line : lines) {
+        if (line.run.empty() || kept.count(line.run) != 0) {
+            result += line.text;
             result += '\n';
         }
     }

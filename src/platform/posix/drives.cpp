@@ -383,8 +383,7 @@ std::vector<DriveInfo> ListDrives(const DriveSources& sources) {
         if (mount.mountPoint == "/") {
             drive.letter = 'C'; // the first volume; the others follow it in `drives`
         } else {
-            keys.push_back(uuid != uuids.end() ? "uuid:" + uuid->second
-                                               : "path:" + mount.mountPoint);
+            keys.push_back(uuid != uuids.end() ? drive.volumeId : "path:" + mount.mountPoint);
         }
         drives.push_back(std::move(drive));
     }
@@ -430,10 +429,6 @@ std::optional<DriveSpace> ReadDriveSpace(const DriveInfo& drive) {
     return DriveSpace{static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize,
                       static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize};
 }
-
-} // namespace velcrest
-
-namespace velcrest {
 
 VolumeWatch::VolumeWatch(const DriveSources& sources)
     : handle_(::open(sources.mountinfo.c_str(), O_RDONLY | O_CLOEXEC)) {}
