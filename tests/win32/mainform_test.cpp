@@ -88,7 +88,8 @@ protected:
         SendMessageW(form.Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
     }
     void PressKey(UINT key, bool alt = false) {
-        test::PressKey([this](MSG& msg) { return form.PreTranslate(msg); }, key, alt);
+        test::PressKey(
+            form.Handle(), [this](MSG& msg) { return form.PreTranslate(msg); }, key, alt);
     }
 
     test::TempDir dir;

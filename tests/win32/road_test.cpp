@@ -91,7 +91,8 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
                            test::PressButton(job, IDCANCEL);
                        });
         });
-    test::PressKey([&](MSG& msg) { return form.PreTranslate(msg); }, 'S', true);
+    test::PressKey(
+        form.Handle(), [&](MSG& msg) { return form.PreTranslate(msg); }, 'S', true);
 
     EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Copy Source Directories", "Copying..."}));
     EXPECT_TRUE(answers.Unexpected().empty());
