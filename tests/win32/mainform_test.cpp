@@ -207,7 +207,7 @@ TEST_F(MainWindow, DroppedFoldersUnderTheRootAreAddedWithEitherSeparator) {
     EXPECT_TRUE(answers.Unexpected().empty());
 }
 
-TEST_F(MainWindow, TheRootButtonAndF4OpenTheFolderPicker) {
+TEST_F(MainWindow, TheRootButtonAndF4OpenTheFolderPickerAndEscLeavesTheFocusInTheBox) {
     Open();
     dialogs.folders = {Path("Data"), std::nullopt};
     test::PressButton(form.Handle(), IDB_ROOT_DIRECTORY);
@@ -215,9 +215,16 @@ TEST_F(MainWindow, TheRootButtonAndF4OpenTheFolderPicker) {
     EXPECT_TRUE(Enabled(IDB_ADD_SOURCE_DIRECTORY));
 
     Focus(IDE_ROOT_DIRECTORY);
+    test::ModalAnswers answers;
+    answers.Then([](HWND picker) { test::PressKey(picker, VK_ESCAPE); });
+    dialogs.whilePicking = [this] {
+        MessageBoxW(form.Handle(), L"Choose a folder", L"Browse For Folder", MB_OKCANCEL);
+    };
     PressKey(VK_F4);
+    EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Browse For Folder"}));
     EXPECT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(ItemText(form.Handle(), IDE_ROOT_DIRECTORY), Path("Data")) << "cancelled";
+    EXPECT_EQ(GetFocus(), Item(IDE_ROOT_DIRECTORY));
 }
 
 TEST_F(MainWindow, ToolbarAccessKeysLinksAndTheCopyrightPaneReachTheirHandlers) {

@@ -433,14 +433,21 @@ Win32UiThread& Ui() {
     return ui;
 }
 
+std::optional<std::string> TestDialogs::Pick(const std::string& what,
+                                             std::deque<std::optional<std::string>>& answers) {
+    asked.push_back(what);
+    if (whilePicking) {
+        whilePicking();
+    }
+    return Next(answers);
+}
+
 std::optional<std::string> TestDialogs::SelectFolder(const std::string& startAt) {
-    asked.push_back("folder picker at " + startAt);
-    return Next(folders);
+    return Pick("folder picker at " + startAt, folders);
 }
 
 std::optional<std::string> TestDialogs::SelectExecutable(const std::string& folder) {
-    asked.push_back("file picker in " + folder);
-    return Next(executables);
+    return Pick("file picker in " + folder, executables);
 }
 
 bool TestDialogs::OpenUrl(const std::string& url) {

@@ -176,6 +176,13 @@ public:
     std::deque<std::optional<std::string>> folders;
     std::deque<std::optional<std::string>> executables;
     std::vector<std::string> asked;
+    // Runs while a picker is open, in its place: a real modal window, when the test wants
+    // the picker's coming and going.
+    std::function<void()> whilePicking;
+
+private:
+    std::optional<std::string> Pick(const std::string& what,
+                                    std::deque<std::optional<std::string>>& answers);
 };
 
 } // namespace velcrest::test

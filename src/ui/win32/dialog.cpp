@@ -26,10 +26,17 @@ HINSTANCE Instance() {
     return GetModuleHandleW(nullptr);
 }
 
+// The button's click is reported as a click does it, but the focus stays in the edit: when
+// the window opened by the button closes, the user is back where F4 was pressed.
 LRESULT CALLBACK PressButtonOnF4(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                  DWORD_PTR button) {
     if (message == WM_KEYDOWN && wParam == VK_F4) {
-        SendMessageW(reinterpret_cast<HWND>(button), BM_CLICK, 0, 0);
+        const auto pressed = reinterpret_cast<HWND>(button);
+        if (IsWindowEnabled(pressed)) {
+            SendMessageW(GetParent(pressed), WM_COMMAND,
+                         MAKEWPARAM(GetDlgCtrlID(pressed), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(pressed));
+        }
         return 0;
     }
     if (message == WM_NCDESTROY) {
@@ -224,7 +231,13 @@ std::string Dialog::ItemText(int id) const {
 }
 
 void Dialog::SetItemText(int id, const std::string& text) {
-    Silently([&] { SetWindowTextUtf8(Item(id), text); });
+    const HWND item = Item(id);
+    Silently([&] { SetWindowTextUtf8(item, text); });
+    // An edit that has the focus shows new text as it shows any text it is given the focus
+    // with: selected, so that typing replaces it.
+    if (GetFocus() == item && (SendMessageW(item, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+        SendMessageW(item, EM_SETSEL, 0, -1);
+    }
 }
 
 void Dialog::EnableItem(int id, bool enabled) {

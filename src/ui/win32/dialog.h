@@ -62,7 +62,8 @@ protected:
     void End(INT_PTR result);
 
     // Control helpers. Texts set here report no change: the behaviour never hears its own
-    // changes back as if the user had made them.
+    // changes back as if the user had made them. A text set into the edit that has the focus
+    // is selected, as a dialog selects an edit's text when the edit gets the focus.
     std::string ItemText(int id) const;
     void SetItemText(int id, const std::string& text);
     void EnableItem(int id, bool enabled);
