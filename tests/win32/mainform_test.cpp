@@ -345,6 +345,32 @@ TEST_F(MainWindow, TheStoredPlacementIsRestoredAndTheListColumnsFollowTheWidth) 
     EXPECT_EQ(limits.ptMinTrackSize.y, 480);
 }
 
+TEST_F(MainWindow, TheColumnsShareTheListsWidthFromTheStartWhateverTheNames) {
+    const std::string longName = "Quarterly reports of the northern region, 2019 to 2024";
+    fs::create_directory(dir.path() / "Data" / longName);
+    const auto columnWidth = [this] {
+        return static_cast<int>(
+            SendMessageW(Item(IDL_SOURCE_DIRECTORIES), LVM_GETCOLUMNWIDTH, 0, 0));
+    };
+    const auto shareOfTheWidth = [this] {
+        RECT list{};
+        GetClientRect(Item(IDL_SOURCE_DIRECTORIES), &list);
+        return static_cast<int>(list.right / std::max(1L, list.right / 250));
+    };
+    StoreList(longName + ";Music");
+    Open();
+    EXPECT_EQ(columnWidth(), shareOfTheWidth()) << "at the first start";
+
+    dialogs.folders = {Path("Data/Photos")};
+    test::PressButton(form.Handle(), IDB_ADD_SOURCE_DIRECTORY);
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(columnWidth(), shareOfTheWidth()) << "after Add";
+    test::SelectRow(Item(IDL_SOURCE_DIRECTORIES), 0);
+    test::PressButton(form.Handle(), IDB_REMOVE_SOURCE_DIRECTORY);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(columnWidth(), shareOfTheWidth()) << "after Remove";
+}
+
 TEST_F(MainWindow, AStoredMaximisedPlacementShowsTheWindowMaximised) {
     SettingsRegistry().createKey(kUser, kFormState);
     WriteSettingString(kUser, kFormState, "Maximized", "1");
