@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 using namespace velcrest;
 using namespace velcrest::test;
@@ -155,6 +157,32 @@ private Q_SLOTS:
             QCOMPARE(rule.ItemIndex(), expected.index);
             QCOMPARE(box->currentText(), expected.shown[expected.index]);
         }
+    }
+
+    void theClosedBoxShowsTheWholeCaptionOfALongName() {
+        Machine machine;
+        machine.drives.addVolume("/media/ann/Family photos and videos, 2010 to 2024", "exfat",
+                                 {.usb = true});
+        StartDialog dialog(machine.drives.sources());
+
+        QComboBox* box = TargetDrive(dialog);
+        QCOMPARE(box->currentText(), QStringLiteral("E: Family photos and videos, 2010 to 2024"));
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->currentText();
+        option.currentIcon = box->itemIcon(0);
+        option.iconSize = box->iconSize();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->currentText()) <=
+                     field.width() - box->iconSize().width() - 4,
+                 "the caption is cut short");
+        // The dialog grew; the boxes below and the buttons went along.
+        QVERIFY(dialog.width() > 376 + box->x() - 140);
+        QCOMPARE(Box(dialog, "selectOperation")->width(), box->width());
+        QCOMPARE(Box(dialog, "selectProcessing")->width(), box->width());
+        QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("CopyDialogButtons"))->width(),
+                 dialog.width());
     }
 
     void listsRemovableNetworkAndUnknownDrivesInLetterOrder() {

@@ -2,6 +2,7 @@
 #include "platform/win32/winapi.h"
 #include "settings/utils.h"
 #include "teststore.h"
+#include "ui/win32/controls.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/startForm.h"
 #include "windriver.h"
@@ -63,12 +64,12 @@ protected:
     test::ModalAnswers answers;
 };
 
-// The captions without the free space and size, which are those of the machine's own drives.
+// The captions without the free space, which is that of the machine's own drives.
 std::vector<std::string> WithoutSpace(std::vector<std::string> captions) {
     for (std::string& caption : captions) {
-        const auto space = caption.find(" free of ");
+        const auto space = caption.find(" \u2014 ");
         if (space != std::string::npos) {
-            caption.erase(caption.rfind(" (", space));
+            caption.erase(space);
         }
     }
     return captions;
@@ -93,6 +94,36 @@ TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
     });
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(Stored("OperationStr"), "<absent>") << "Cancel stores nothing";
+}
+
+TEST_F(StartDialog, TheClosedBoxShowsTheWholeCaptionOfALongName) {
+    present = {Drive('R', DriveType::Removable, "Family photos and videos, 2010 to 2024 (R:)")};
+    answers.Then([](HWND dialog) {
+        const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
+        const auto combo = reinterpret_cast<HWND>(SendMessageW(drives, CBEM_GETCOMBOCONTROL, 0, 0));
+        COMBOBOXINFO box{};
+        box.cbSize = sizeof box;
+        ASSERT_TRUE(GetComboBoxInfo(combo, &box));
+        const std::string caption = test::ComboExItems(drives).front();
+        EXPECT_EQ(caption.rfind("R: Family photos and videos, 2010 to 2024", 0), 0u) << caption;
+        const int icon = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(dialog));
+        EXPECT_GE(box.rcItem.right - box.rcItem.left,
+                  win32::TextMeasure(combo).Width(win32::Widen(caption)) + icon)
+            << caption;
+        // The buttons went along, inside the dialog.
+        RECT client{};
+        RECT cancel{};
+        GetClientRect(dialog, &client);
+        GetWindowRect(GetDlgItem(dialog, IDCANCEL), &cancel);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&cancel), 2);
+        EXPECT_LE(cancel.right, client.right);
+        RECT list{};
+        GetWindowRect(drives, &list);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&list), 2);
+        EXPECT_NEAR(cancel.right, list.right, 1);
+        test::PressKey(dialog, VK_ESCAPE);
+    });
+    EXPECT_EQ(Run(), IDCANCEL);
 }
 
 TEST_F(StartDialog, EachControlReachesItsHandlerAndCopyStoresTheChoices) {
