@@ -86,14 +86,25 @@ void CentreWindowOver(HWND window, HWND other) {
     } else {
         area = work;
     }
+    // A window the user may size anyway is made no larger than lets it stand centred within
+    // the work area (a main window by the screen's edge, say), down to its least size.
+    const bool sizeable = (GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME) != 0;
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const auto fitted = [sizeable](LONG size, LONG from, LONG to, LONG low, LONG high, LONG least) {
+        const LONG room = 2 * std::min((from + to) / 2 - low, high - (from + to) / 2);
+        return sizeable && size > room ? std::max(room, least) : size;
+    };
+    const LONG width = fitted(self.right - self.left, area.left, area.right, work.left, work.right,
+                              limits.ptMinTrackSize.x);
+    const LONG height = fitted(self.bottom - self.top, area.top, area.bottom, work.top, work.bottom,
+                               limits.ptMinTrackSize.y);
     const auto centred = [](LONG from, LONG to, LONG size, LONG low, LONG high) {
         return std::clamp((from + to - size) / 2, low, std::max(low, high - size));
     };
-    const LONG width = self.right - self.left;
-    const LONG height = self.bottom - self.top;
     SetWindowPos(window, nullptr, centred(area.left, area.right, width, work.left, work.right),
-                 centred(area.top, area.bottom, height, work.top, work.bottom), 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 centred(area.top, area.bottom, height, work.top, work.bottom), width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void BrowseWithF4(HWND edit, HWND button) {

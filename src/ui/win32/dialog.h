@@ -23,7 +23,8 @@ std::string WindowText(HWND window);
 void SetWindowTextUtf8(HWND window, const std::string& text);
 
 // Moves the window to the middle of the other one (of the work area when there is none or it
-// is hidden), keeping it on that monitor's work area.
+// is hidden), keeping it on that monitor's work area; a sizeable window is made smaller, down
+// to its least size, when that is what lets it stand centred there.
 void CentreWindowOver(HWND window, HWND other);
 
 // Loads the program's icon in the size the system uses for it at this DPI.
