@@ -371,6 +371,31 @@ TEST_F(MainWindow, TheColumnsShareTheListsWidthFromTheStartWhateverTheNames) {
     EXPECT_EQ(columnWidth(), shareOfTheWidth()) << "after Remove";
 }
 
+TEST_F(MainWindow, APlacementSavedAtAnotherDpiOpensAsLarge) {
+    const auto dpi = static_cast<std::int32_t>(GetDpiForSystem());
+    SettingsRegistry().createKey(kUser, kFormState);
+    const std::pair<const char*, std::int32_t> record[] = {{"Left", 50},
+                                                           {"Top", 40},
+                                                           {"Right", 50 + 2 * 700},
+                                                           {"Bottom", 40 + 2 * 500},
+                                                           {"PixelsPerInch", 2 * dpi}};
+    for (const auto& [name, value] : record) {
+        WriteSettingInteger(kUser, kFormState, name, value);
+    }
+    WriteSettingString(kUser, kFormState, "Saved", "1");
+    Open();
+
+    WINDOWPLACEMENT placement{sizeof placement, 0, 0, {}, {}, {}};
+    GetWindowPlacement(form.Handle(), &placement);
+    const RECT& normal = placement.rcNormalPosition;
+    EXPECT_EQ((std::vector<LONG>{normal.left, normal.top, normal.right, normal.bottom}),
+              (std::vector<LONG>{50, 40, 750, 540}));
+
+    SendMessageW(form.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(ReadSettingInteger(kUser, kFormState, "PixelsPerInch", 0), dpi);
+    EXPECT_EQ(ReadSettingInteger(kUser, kFormState, "Right", 0), 750);
+}
+
 TEST_F(MainWindow, AStoredMaximisedPlacementShowsTheWindowMaximised) {
     SettingsRegistry().createKey(kUser, kFormState);
     WriteSettingString(kUser, kFormState, "Maximized", "1");

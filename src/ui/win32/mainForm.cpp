@@ -535,4 +535,8 @@ bool Win32MainForm::OnScreen(int x, int y) {
     return MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONULL) != nullptr;
 }
 
+int Win32MainForm::PixelsPerInch() {
+    return static_cast<int>(Dpi());
+}
+
 } // namespace velcrest

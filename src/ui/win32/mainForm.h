@@ -46,6 +46,7 @@ public:
     void PlaceAtOrigin(int width, int height) override;
     void Maximize() override;
     bool OnScreen(int x, int y) override;
+    int PixelsPerInch() override;
 
 private:
     void OnInit() override;
