@@ -421,6 +421,30 @@ private Q_SLOTS:
         QCOMPARE(f.caption->text(), f.countCaption());
     }
 
+    void aFolderNamedWithDoubleQuotesCanBeTypedInTheFolderDialog() {
+        Fixture f;
+        const QString quoted = QStringLiteral("\"double quoted\"");
+        fs::create_directory(QString(f.tree.path("Data") + u'/' + quoted).toStdString());
+        f.useDataRoot();
+        ShownDialogs shown;
+        WhenModalShown<QFileDialog>([&](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            // Into the name box, as the user clicks there, in place of what it shows.
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTRY_VERIFY(name->hasFocus());
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, quoted);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) {
+                QTest::qFail("the dialog did not take the typed name", __FILE__, __LINE__);
+                dialog->reject();
+            }
+        });
+        f.add->click();
+        QVERIFY2(shown.shown.isEmpty(), qPrintable(shown.shown.value(0).text));
+        QCOMPARE(Items(f.list), QStringList{quoted});
+    }
+
     void addCancelledChangesNothing() {
         Fixture f;
         f.useDataRoot();
