@@ -102,6 +102,12 @@ void SendDrop(QWidget* window, const QList<QUrl>& urls) {
     QCoreApplication::sendPostedEvents();
 }
 
+// Clicks the row, as the user selects a folder in the list.
+void ClickRow(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+}
+
 QStringList Items(QListWidget* list) {
     QStringList items;
     for (int row = 0; row < list->count(); ++row) {
@@ -361,8 +367,7 @@ private Q_SLOTS:
         Fixture f;
         f.useDataRoot();
         f.addThroughDialog({"Music", "Photos", "Video"});
-        f.list->setFocus();
-        f.list->setCurrentRow(1);
+        ClickRow(f.list, 1);
         QTest::keyClick(f.list, Qt::Key_Delete);
         QCOMPARE(Items(f.list), (QStringList{"Music", "Video"}));
         QCOMPARE(f.caption->text(), QStringLiteral("Source Folders (2)"));
@@ -497,8 +502,7 @@ private Q_SLOTS:
         f.useDataRoot();
         f.addThroughDialog({"E", "C", "A", "D", "B"});
         if (selected >= 0) {
-            f.list->setFocus();
-            f.list->setCurrentRow(selected);
+            ClickRow(f.list, selected);
             QVERIFY(f.remove->isEnabled());
         }
         f.remove->click();
@@ -515,7 +519,7 @@ private Q_SLOTS:
         Fixture f;
         f.useDataRoot();
         f.addThroughDialog({"Music"});
-        f.list->setCurrentRow(0);
+        ClickRow(f.list, 0);
         f.remove->click();
         QCOMPARE(f.list->count(), 0);
         QVERIFY(f.remove->isEnabled());

@@ -355,9 +355,9 @@ private Q_SLOTS:
         QVERIFY(ShowAndActivate(dialog));
 
         ChooseDrive(dialog, 1);
-        Box(dialog, "selectOperation")->setCurrentIndex(2);
-        Box(dialog, "selectProcessing")->setCurrentIndex(4);
-        CloseCheck(dialog)->setChecked(true);
+        Pick(Box(dialog, "selectOperation"), 2);
+        Pick(Box(dialog, "selectProcessing"), 4);
+        QTest::mouseClick(CloseCheck(dialog), Qt::LeftButton);
         PressCopy(dialog);
 
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -382,8 +382,8 @@ private Q_SLOTS:
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
         StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
-        CloseCheck(dialog)->setChecked(true);
-        Box(dialog, "selectOperation")->setCurrentIndex(1);
+        QTest::mouseClick(CloseCheck(dialog), Qt::LeftButton);
+        Pick(Box(dialog, "selectOperation"), 1);
 
         switch (way) {
         case 0:
@@ -556,7 +556,7 @@ private Q_SLOTS:
         MessageBoxes boxes;
         StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
-        CloseCheck(dialog)->setChecked(true);
+        QTest::mouseClick(CloseCheck(dialog), Qt::LeftButton);
 
         PressCopy(dialog);
         QTRY_COMPARE(boxes.seen.size(), 1);
