@@ -78,9 +78,7 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
             const auto at = std::find_if(captions.begin(), captions.end(), [&](auto& caption) {
                 return caption.rfind(stick + " ", 0) == 0;
             });
-            SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(at - captions.begin()), 0);
-            SendMessageW(options, WM_COMMAND, MAKEWPARAM(IDC_TARGET_DRIVE, CBN_SELCHANGE),
-                         reinterpret_cast<LPARAM>(drives));
+            test::Pick(options, IDC_TARGET_DRIVE, static_cast<int>(at - captions.begin()));
             test::PressButton(options, IDOK);
         })
         .Then([&](HWND job) {

@@ -39,6 +39,10 @@ std::vector<std::string> ChildTexts(HWND window) {
 // this thread with no focus; activating the window again gives it back to the control that
 // had it, as a click on the window does.
 HWND FocusIn(HWND window) {
+    // A window with a modal window over it takes no keys at all.
+    if (!IsWindowEnabled(window)) {
+        return nullptr;
+    }
     const auto inside = [window](HWND focus) {
         return focus != nullptr && (focus == window || IsChild(window, focus));
     };
@@ -126,7 +130,7 @@ void PressKey(HWND window, const std::function<bool(MSG&)>& translate, UINT key,
     const HWND focus = FocusIn(window);
     if (focus == nullptr) {
         ADD_FAILURE() << "The key " << key << " cannot reach " << Describe(window)
-                      << ": the focus is outside it";
+                      << ": the focus is outside it, or a window over it takes the keys";
         return;
     }
     BYTE keys[256];
@@ -160,6 +164,23 @@ void PressKey(HWND window, const std::function<bool(MSG&)>& translate, UINT key,
 void PressKey(HWND dialog, UINT key) {
     PressKey(
         dialog, [dialog](MSG& msg) { return IsDialogMessageW(dialog, &msg) != 0; }, key);
+}
+
+void Pick(HWND dialog, int id, int index) {
+    const HWND box = GetDlgItem(dialog, id);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+    // In a box with nothing chosen, the down arrow chooses the first item, the up arrow
+    // nothing.
+    if (SendMessageW(box, CB_GETCURSEL, 0, 0) == CB_ERR) {
+        PressKey(dialog, VK_DOWN);
+    }
+    const auto count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+    for (int step = 0; step < count; ++step) {
+        PressKey(dialog, VK_UP);
+    }
+    for (int step = 0; step < index; ++step) {
+        PressKey(dialog, VK_DOWN);
+    }
 }
 
 void Type(HWND edit, const std::string& text) {

@@ -35,6 +35,11 @@ void PressKey(HWND window, const std::function<bool(MSG&)>& translate, UINT key,
 // Through the dialog manager of the dialog.
 void PressKey(HWND dialog, UINT key);
 
+// Picks the item at that place in the dialog's box as a user does with the keyboard: the box
+// takes the focus, the arrow keys go to its first item and on down to the one wanted; the box
+// reports each step, as it does the user's.
+void Pick(HWND dialog, int id, int index);
+
 // Types the text into the focused edit, character by character.
 void Type(HWND edit, const std::string& text);
 
