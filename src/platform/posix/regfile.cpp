@@ -213,6 +213,11 @@ private:
             out.append(s, pos, special - pos);
             pos = special + 1;
             if (s[special] == '"') {
+                // A NUL would end the text where the registry reads it: what follows would be
+                // lost without a word.
+                if (out.find('\0') != std::string::npos) {
+                    fail("a quoted string holds a NUL character");
+                }
                 return out;
             }
             if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) {
