@@ -561,6 +561,27 @@ TEST_F(MainForm, TheStatusBarShowsTheLastRunAndOpensTheHistory) {
     EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
               "Last backup: " + LocalStartText(run) + ", E: STICK, Done");
 
+    // Folders that were missing are a warning, not "Done".
+    RunRecord missing = run;
+    missing.id = "missing";
+    missing.folders = 1;
+    missing.skipped = 20;
+    history.RecordStart(missing);
+    history.RecordEnd("missing", {ProgramExit::Kind::Exited, 0});
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Warning: 20 folders missing");
+    // A run that stopped before the copier (the stick not plugged in) is the last run, failed,
+    // also when a line cut short follows it.
+    RunRecord stopped = run;
+    stopped.id = "stopped";
+    stopped.errors = {"Target drive does not exist"};
+    history.RecordFailedRun(stopped);
+    test::WriteFileBytes(history.path(), test::ReadFileBytes(history.path()) + "{\"run\":\"x");
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Failed");
+
     window.RzStatusPaneLastRunClick();
     EXPECT_EQ(statusDialogs.asked.back(), "history");
 }
