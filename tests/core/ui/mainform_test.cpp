@@ -258,6 +258,8 @@ TEST_F(MainForm, Drops) {
          {"Music"},
          {"Invalid file attributes"}},
         {"the root itself", "Data", {{"Data"}}, {}, {mismatch}},
+        {"the root as \".\"", "Data", {{"Data/.", "Data/Music"}}, {}, {mismatch}},
+        {"the folder above the root as \"..\"", "Data", {{"Data/.."}}, {}, {mismatch}},
         {"a folder while the root is empty", "", {{"Data"}}, {}, {mismatch}},
     };
     for (const DropCase& c : cases) {
@@ -368,6 +370,8 @@ TEST_F(MainForm, AddTakesOnlyAFolderDirectlyUnderTheRoot) {
         {"a name listed already", "Data/Photos", {"Photos"}, {"Item already exists"}},
         {"a folder outside the root", "Other/Music", {"Photos"}, {mismatch}},
         {"the root itself", "Data", {"Photos"}, {mismatch}},
+        {"the root as \".\"", "Data/.", {"Photos"}, {mismatch}},
+        {"the folder above the root as \"..\"", "Data/..", {"Photos"}, {mismatch}},
         {"cancelled", std::nullopt, {"Photos"}, {}},
     };
     for (const Case& c : cases) {
