@@ -2,6 +2,7 @@
 #include "app/unattended.h"
 #include "builtprogram.h"
 #include "copierrecord.h"
+#include "job/history.h"
 #include "sandbox.h"
 #include "settings/utils.h"
 #include "teststore.h"
@@ -104,7 +105,10 @@ TEST_F(Unattended, AFailingCopierOrAFailedCheckEndsWithOne) {
     EXPECT_EQ(Run("0"), 1);
     EXPECT_NE(out.str().find("Error: You must define at least one Source Folder location"),
               std::string::npos);
-    EXPECT_EQ(history.Runs().size(), 1u);
+    // The run that stopped is on record too.
+    ASSERT_EQ(history.Runs().size(), 2u);
+    EXPECT_EQ(OutcomeText(history.Runs()[0], {}),
+              "Failed: You must define at least one Source Folder location");
 }
 
 } // namespace

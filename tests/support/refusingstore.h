@@ -41,6 +41,11 @@ public:
                                            const std::string& name) override {
         return inner_->readValue(root, key, name);
     }
+    std::vector<std::optional<RegistryValue>>
+    readValues(RegistryRoot root, const std::string& key,
+               const std::vector<std::string>& names) override {
+        return inner_->readValues(root, key, names);
+    }
     bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                     const RegistryValue& value) override {
         if (refuses_(key, name)) {

@@ -574,6 +574,20 @@ std::optional<RegistryValue> RegFileStore::readValue(RegistryRoot root, const st
     return value == nullptr ? std::nullopt : std::optional<RegistryValue>(*value);
 }
 
+std::vector<std::optional<RegistryValue>>
+RegFileStore::readValues(RegistryRoot root, const std::string& key,
+                         const std::vector<std::string>& names) {
+    const KeyTable& keys = load().keys();
+    const std::string fullPath = FullKeyPath(root, key);
+    std::vector<std::optional<RegistryValue>> values;
+    values.reserve(names.size());
+    for (const std::string& name : names) {
+        const RegistryValue* value = keys.find(fullPath, name);
+        values.push_back(value == nullptr ? std::nullopt : std::optional<RegistryValue>(*value));
+    }
+    return values;
+}
+
 bool RegFileStore::writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                               const RegistryValue& value) {
     const std::string fullPath = FullKeyPath(root, key);
