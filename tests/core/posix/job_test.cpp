@@ -426,8 +426,10 @@ TEST_F(CopyJobTest, TheJobWorksWithTheSettingsAsTheyWereWhenItStarted) {
             job.store("OperationStr", "Move");
         }
     });
-    EXPECT_EQ(Recorded().arguments.front(), "Copy");
-    EXPECT_EQ(Recorded().listBytes, Path("Photos") + "\r\n" + Path("Video") + "\r\n");
+    const auto seen = Recorded();
+    ASSERT_FALSE(seen.arguments.empty());
+    EXPECT_EQ(seen.arguments.front(), "Copy");
+    EXPECT_EQ(seen.listBytes, Path("Photos") + "\r\n" + Path("Video") + "\r\n");
 }
 
 TEST_F(CopyJobTest, AStoredValueOfTheWrongTypeEndsTheJobWithARegistryError) {
