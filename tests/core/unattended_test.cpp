@@ -2,6 +2,7 @@
 #include "app/unattended.h"
 #include "builtprogram.h"
 #include "copierrecord.h"
+#include "forwardingstore.h"
 #include "job/history.h"
 #include "sandbox.h"
 #include "settings/utils.h"
@@ -145,45 +146,34 @@ TEST_F(Unattended, TheListFileIsRemovedWhenTheRunIsOver) {
 
 // Passes reads to the test's store; once the first read has been answered, the settings
 // change as when a sync tool replaces the file during a run.
-class ChangingAfterTheFirstRead : public KeyStore {
+class ChangingAfterTheFirstRead : public test::ForwardingStore {
 public:
     ChangingAfterTheFirstRead(std::unique_ptr<KeyStore> inner,
                               std::map<std::string, std::string> change)
-        : inner_(std::move(inner)), change_(std::move(change)) {}
+        : ForwardingStore(std::move(inner)), change_(std::move(change)) {}
 
-    bool keyExists(RegistryRoot root, const std::string& key) override {
-        return inner_->keyExists(root, key);
-    }
-    bool createKey(RegistryRoot root, const std::string& key) override {
-        return inner_->createKey(root, key);
-    }
     std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
                                            const std::string& name) override {
-        auto value = inner_->readValue(root, key, name);
+        auto value = ForwardingStore::readValue(root, key, name);
         Change();
         return value;
     }
     std::vector<std::optional<RegistryValue>>
     readValues(RegistryRoot root, const std::string& key,
                const std::vector<std::string>& names) override {
-        auto values = inner_->readValues(root, key, names);
+        auto values = ForwardingStore::readValues(root, key, names);
         Change();
         return values;
-    }
-    bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
-                    const RegistryValue& value) override {
-        return inner_->writeValue(root, key, name, value);
     }
 
 private:
     void Change() {
         for (const auto& [name, value] : change_) {
-            inner_->writeValue(kUser, SettingsKey, name, RegistryString(value));
+            inner().writeValue(kUser, SettingsKey, name, RegistryString(value));
         }
         change_.clear();
     }
 
-    std::unique_ptr<KeyStore> inner_;
     std::map<std::string, std::string> change_;
 };
 
