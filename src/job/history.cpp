@@ -408,12 +408,10 @@ std::string FolderCount(std::int64_t count) {
     return std::to_string(count) + (count == 1 ? " folder" : " folders");
 }
 
-// "Warning: 2 folders missing", and in full "Warning: 2 of 5 folders missing".
-std::string WarningText(const RunRecord& run, bool full) {
-    const std::string missing =
-        full ? std::to_string(run.skipped) + " of " + FolderCount(run.folders + run.skipped)
-             : FolderCount(run.skipped);
-    return "Warning: " + missing + " missing";
+// "Warning: 2 of 5 folders missing".
+std::string WarningText(const RunRecord& run) {
+    return "Warning: " + std::to_string(run.skipped) + " of " +
+           FolderCount(run.folders + run.skipped) + " missing";
 }
 
 std::string Joined(const std::vector<std::string>& texts, const char* separator) {
@@ -462,7 +460,7 @@ std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pendi
     case RunOutcome::Succeeded:
         return "Done" + CountsText(run);
     case RunOutcome::Warning:
-        return WarningText(run, true) + CountsText(run, "; ");
+        return WarningText(run) + CountsText(run, "; ");
     case RunOutcome::Failed:
         return FailureText(run);
     case RunOutcome::Running:
@@ -481,7 +479,7 @@ std::string BriefOutcomeText(const RunRecord& run, const std::set<std::string>& 
     case RunOutcome::Succeeded:
         return "Done";
     case RunOutcome::Warning:
-        return WarningText(run, false);
+        return "Warning";
     case RunOutcome::Failed:
         break;
     }

@@ -111,8 +111,7 @@ RunOutcome OutcomeOf(const RunRecord& run, const std::set<std::string>& pending)
 // the copier's counts when it gave them ("Done: 120 copied, 3 skipped, 0 failed").
 std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pending);
 
-// The outcome in brief, for a status bar: "Done", "Warning: 2 folders missing", "Failed",
-// "Running", "Not known".
+// The outcome in a word, for a status bar: "Done", "Warning", "Failed", "Running", "Not known".
 std::string BriefOutcomeText(const RunRecord& run, const std::set<std::string>& pending);
 
 // When the run started, in the user's local time: "2026-12-14 10:34". For the

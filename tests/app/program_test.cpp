@@ -305,7 +305,7 @@ TEST_F(UnattendedBackup, AnEmptyNameInTheListNeverHandsTheRootToTheCopier) {
     EXPECT_FALSE(fs::exists(volume.mountPoint() / "Video"));
     EXPECT_TRUE(fs::exists(data.path() / "Data" / "Video" / "file.txt"));
     EXPECT_TRUE(fs::exists(data.path() / "Data" / "Other" / "keep.txt"));
-    EXPECT_EQ(BriefOutcomeText(History().Runs().at(0), {}), "Warning: 1 folder missing");
+    EXPECT_EQ(BriefOutcomeText(History().Runs().at(0), {}), "Warning");
 }
 
 // NUL bytes cut the list where the registry reads a string: the file is damaged, and said

@@ -200,10 +200,9 @@ TEST_F(HistoryTest, MissingFoldersMakeTheOutcomeAWarning) {
         std::string full, brief;
     };
     const std::vector<Case> cases = {
-        {1, 20, std::nullopt, "Warning: 20 of 21 folders missing", "Warning: 20 folders missing"},
+        {1, 20, std::nullopt, "Warning: 20 of 21 folders missing", "Warning"},
         {1, 1, CopierCounts{120, 3, 0},
-         "Warning: 1 of 2 folders missing; 120 copied, 3 skipped, 0 failed",
-         "Warning: 1 folder missing"},
+         "Warning: 1 of 2 folders missing; 120 copied, 3 skipped, 0 failed", "Warning"},
         {2, 0, CopierCounts{5, 0, 0}, "Done: 5 copied, 0 skipped, 0 failed", "Done"},
     };
     for (const Case& c : cases) {

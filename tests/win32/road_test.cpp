@@ -130,8 +130,8 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
                  Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
     // Music was listed but missing: a warning, not "Done".
-    EXPECT_EQ(win32::Narrow(pane), "Last backup: " + LocalStartText(runs[0]) + ", " +
-                                       TargetText(runs[0]) + ", Warning: 1 folder missing");
+    EXPECT_EQ(win32::Narrow(pane),
+              "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Warning");
 }
 
 } // namespace

@@ -574,7 +574,7 @@ TEST_F(MainForm, TheStatusBarShowsTheLastRunAndOpensTheHistory) {
     history.RecordEnd("missing", {ProgramExit::Kind::Exited, 0});
     window.FormActivate();
     EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
-              "Last backup: " + LocalStartText(run) + ", E: STICK, Warning: 20 folders missing");
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Warning");
     // A run that stopped before the copier (the stick not plugged in) is the last run, failed,
     // also when a line cut short follows it.
     RunRecord stopped = run;
