@@ -4,6 +4,7 @@
 #include "app/unattended.h"
 #include "app/win32/arguments.h"
 #include "job/history.h"
+#include "platform/console.h"
 #include "platform/win32/winapi.h"
 #include "settings/utils.h"
 #include "ui/win32/mainForm.h"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -78,7 +78,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     const std::vector<std::string> arguments = velcrest::win32::ProgramArguments();
     if (arguments.size() > 1) {
         WriteToTheStartersConsole();
-        if (const auto status = velcrest::RunCommandLine(arguments, std::cout, std::cerr)) {
+        if (const auto status = velcrest::RunCommandLine(arguments, velcrest::StandardOutput(),
+                                                         velcrest::StandardError())) {
             return *status;
         }
     }
