@@ -3,6 +3,7 @@
 // for a window program: what --help, --version and --run write comes before the prompt
 // returns, and their exit status is the prompt's %ERRORLEVEL%. Any other command line is the
 // window program's: velcrest.exe beside it is started with it, and the prompt returns.
+#include "platform/console.h"
 #include "app/commandTail.h"
 #include "app/unattended.h"
 #include "app/win32/arguments.h"
@@ -12,8 +13,8 @@
 
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -51,9 +52,8 @@ int StartWindowProgram() {
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &started)) {
-        std::cerr << "velcrest: " << Narrow(program)
-                  << " cannot be started: " << velcrest::win32::SystemMessage(GetLastError())
-                  << "\n";
+        velcrest::StandardError() << "velcrest: " << Narrow(program) << " cannot be started: "
+                                  << velcrest::win32::SystemMessage(GetLastError()) << std::endl;
         return EXIT_FAILURE;
     }
     CloseHandle(started.hThread);
@@ -66,8 +66,8 @@ class Utf8Console {
 public:
     Utf8Console() : before_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
     ~Utf8Console() {
-        std::cout.flush();
-        std::cerr.flush();
+        velcrest::StandardOutput().flush();
+        velcrest::StandardError().flush();
         if (before_ != 0) {
             SetConsoleOutputCP(before_);
         }
@@ -87,9 +87,10 @@ int wmain() {
         const Utf8Console console;
         try {
             status =
-                velcrest::RunCommandLine(velcrest::win32::ProgramArguments(), std::cout, std::cerr);
+                velcrest::RunCommandLine(velcrest::win32::ProgramArguments(),
+                                         velcrest::StandardOutput(), velcrest::StandardError());
         } catch (const std::exception& error) {
-            std::cerr << "velcrest: " << error.what() << "\n";
+            velcrest::StandardError() << "velcrest: " << error.what() << std::endl;
             status = EXIT_FAILURE;
         }
     }
