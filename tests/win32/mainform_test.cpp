@@ -84,6 +84,21 @@ protected:
         }
         return names;
     }
+    // A saved placement record with these numbers.
+    static void StorePlacement(std::initializer_list<std::pair<const char*, std::int32_t>> record) {
+        SettingsRegistry().createKey(kUser, kFormState);
+        for (const auto& [name, value] : record) {
+            WriteSettingInteger(kUser, kFormState, name, value);
+        }
+        WriteSettingString(kUser, kFormState, "Saved", "1");
+    }
+    // The window's normal rectangle: left, top, right, bottom.
+    std::vector<LONG> NormalEdges() const {
+        WINDOWPLACEMENT placement{sizeof placement, 0, 0, {}, {}, {}};
+        GetWindowPlacement(form.Handle(), &placement);
+        const RECT& normal = placement.rcNormalPosition;
+        return {normal.left, normal.top, normal.right, normal.bottom};
+    }
     void Focus(int id) {
         SendMessageW(form.Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
     }
@@ -316,21 +331,9 @@ TEST_F(MainWindow, ClosingTheFrameSavesThroughFormCloseAndEndsTheLoop) {
 }
 
 TEST_F(MainWindow, TheStoredPlacementIsRestoredAndTheListColumnsFollowTheWidth) {
-    const std::string key = kFormState;
-    SettingsRegistry().createKey(kUser, key);
-    const std::pair<const char*, std::int32_t> edges[] = {
-        {"Left", 50}, {"Top", 40}, {"Right", 950}, {"Bottom", 640}};
-    for (const auto& [name, value] : edges) {
-        WriteSettingInteger(kUser, key, name, value);
-    }
-    WriteSettingString(kUser, key, "Saved", "1");
+    StorePlacement({{"Left", 50}, {"Top", 40}, {"Right", 950}, {"Bottom", 640}});
     Open();
-
-    WINDOWPLACEMENT placement{sizeof placement, 0, 0, {}, {}, {}};
-    GetWindowPlacement(form.Handle(), &placement);
-    const RECT& normal = placement.rcNormalPosition;
-    EXPECT_EQ((std::vector<LONG>{normal.left, normal.top, normal.right, normal.bottom}),
-              (std::vector<LONG>{50, 40, 950, 640}));
+    EXPECT_EQ(NormalEdges(), (std::vector<LONG>{50, 40, 950, 640}));
 
     RECT list{};
     GetClientRect(Item(IDL_SOURCE_DIRECTORIES), &list);
@@ -373,23 +376,13 @@ TEST_F(MainWindow, TheColumnsShareTheListsWidthFromTheStartWhateverTheNames) {
 
 TEST_F(MainWindow, APlacementSavedAtAnotherDpiOpensAsLarge) {
     const auto dpi = static_cast<std::int32_t>(GetDpiForSystem());
-    SettingsRegistry().createKey(kUser, kFormState);
-    const std::pair<const char*, std::int32_t> record[] = {{"Left", 50},
-                                                           {"Top", 40},
-                                                           {"Right", 50 + 2 * 700},
-                                                           {"Bottom", 40 + 2 * 500},
-                                                           {"PixelsPerInch", 2 * dpi}};
-    for (const auto& [name, value] : record) {
-        WriteSettingInteger(kUser, kFormState, name, value);
-    }
-    WriteSettingString(kUser, kFormState, "Saved", "1");
+    StorePlacement({{"Left", 50},
+                    {"Top", 40},
+                    {"Right", 50 + 2 * 700},
+                    {"Bottom", 40 + 2 * 500},
+                    {"PixelsPerInch", 2 * dpi}});
     Open();
-
-    WINDOWPLACEMENT placement{sizeof placement, 0, 0, {}, {}, {}};
-    GetWindowPlacement(form.Handle(), &placement);
-    const RECT& normal = placement.rcNormalPosition;
-    EXPECT_EQ((std::vector<LONG>{normal.left, normal.top, normal.right, normal.bottom}),
-              (std::vector<LONG>{50, 40, 750, 540}));
+    EXPECT_EQ(NormalEdges(), (std::vector<LONG>{50, 40, 750, 540}));
 
     SendMessageW(form.Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(ReadSettingInteger(kUser, kFormState, "PixelsPerInch", 0), dpi);

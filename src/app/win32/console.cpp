@@ -22,26 +22,10 @@ namespace {
 using velcrest::win32::Narrow;
 using velcrest::win32::Widen;
 
-// The folder this program lies in, with its "\".
-std::wstring OwnFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return {};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path.substr(0, path.find_last_of(L'\\') + 1);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 // Starts velcrest.exe with this command line's arguments, as they were written.
 int StartWindowProgram() {
-    const std::wstring program = OwnFolder() + L"velcrest.exe";
+    const std::wstring self = velcrest::win32::RunningExecutablePath();
+    const std::wstring program = self.substr(0, self.find_last_of(L'\\') + 1) + L"velcrest.exe";
     const std::string arguments(velcrest::ArgumentsAfterProgramName(Narrow(GetCommandLineW())));
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) {
