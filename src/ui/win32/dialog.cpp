@@ -93,7 +93,8 @@ void CentreWindowOver(HWND window, HWND other) {
     SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     const auto fitted = [sizeable](LONG size, LONG from, LONG to, LONG low, LONG high, LONG least) {
         const LONG room = 2 * std::min((from + to) / 2 - low, high - (from + to) / 2);
-        return sizeable && size > room ? std::max(room, least) : size;
+        // Over a window whose middle is off the work area, it keeps its size.
+        return sizeable && room > 0 && size > room ? std::max(room, least) : size;
     };
     const LONG width = fitted(self.right - self.left, area.left, area.right, work.left, work.right,
                               limits.ptMinTrackSize.x);
