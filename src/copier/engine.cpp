@@ -166,8 +166,8 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-// The filesystems written to, each with an open folder to flush it through and what it keeps
-// of a copy.
+// The filesystems written to, each with what it keeps of a copy and the barrier that puts
+// everything written to it on its device. The traits stay where they are for the whole job.
 class TargetFilesystems {
 public:
     // The traits of the folder's filesystem, probed on its first folder; `isNew` tells that.
@@ -175,9 +175,9 @@ public:
         auto found = filesystems_.find(device);
         isNew = found == filesystems_.end();
         if (isNew) {
-            Filesystem filesystem{
-                UniqueFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                ProbeTarget(dirFd)};
+            Filesystem filesystem{FilesystemBarrier(UniqueFd(
+                                      ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))),
+                                  ProbeTarget(dirFd)};
             found = filesystems_.emplace(device, std::move(filesystem)).first;
         }
         return found->second.traits;
@@ -186,8 +186,8 @@ public:
     int FlushAll() const {
         int first = 0;
         for (const auto& [device, filesystem] : filesystems_) {
-            if (filesystem.folder && ::syncfs(filesystem.folder.get()) != 0 && first == 0) {
-                first = errno;
+            if (const int error = filesystem.barrier.Pass(); error != 0 && first == 0) {
+                first = error;
             }
         }
         return first;
@@ -195,7 +195,7 @@ public:
 
 private:
     struct Filesystem {
-        UniqueFd folder;
+        FilesystemBarrier barrier;
         TargetTraits traits;
     };
     std::map<dev_t, Filesystem> filesystems_;
@@ -309,8 +309,8 @@ public:
                 }
                 Walk(source);
             }
-            FlushRemovals();
-            if (job_.operation == Operation::Copy) {
+            // Success is said only once everything written is on the device.
+            if (!FlushRemovals() && !Testing()) {
                 FlushTarget();
             }
         }
@@ -1068,10 +1068,11 @@ private:
         }
     }
 
-    // Flushes the target, then removes the sources whose copies are now on it.
-    void FlushRemovals() {
+    // Puts the target on its device, then removes the sources whose copies are now there.
+    // Returns whether there was anything to remove.
+    bool FlushRemovals() {
         if (pending_.empty()) {
-            return;
+            return false;
         }
         const int error = filesystems_.FlushAll();
         for (const PendingRemoval& removal : pending_) {
@@ -1091,6 +1092,7 @@ private:
         pending_.clear();
         pendingBytes_ = 0;
         heldFolders_ = 0;
+        return true;
     }
 
     // Removals come long after the walk left the folder; the path is made again only to

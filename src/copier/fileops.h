@@ -51,6 +51,26 @@ std::string MountType(std::string_view mountinfo, dev_t device);
 // The largest file a filesystem of that type holds, as far as it is known.
 std::uint64_t MaxFileSizeOf(std::string_view mountType);
 
+// Writes out to its device everything the system holds for one filesystem. syncfs does that
+// for filesystems of the kernel. A FUSE driver (exFAT, NTFS, fusefat) writes to its disk
+// through the kernel's cache of that disk, which syncfs on the FUSE mount does not reach:
+// there the disk named by the mount is flushed as well, or, when it cannot be named or
+// opened, every disk of the system (sync), since nothing less reaches it.
+class FilesystemBarrier {
+public:
+    // Takes an open folder of the filesystem.
+    explicit FilesystemBarrier(UniqueFd folder);
+
+    // Returns 0 once everything is on the device, or the first error.
+    int Pass() const;
+
+private:
+    UniqueFd folder_;
+    bool userSpaceDriver_ = false;
+    UniqueFd device_;
+    bool syncEverything_ = false;
+};
+
 // True when the two times are the same as far as the granularity can tell.
 bool SameTime(const timespec& a, const timespec& b, TimeGranularity granularity);
 // True when `candidate` is older than `reference` by at least one granularity step.

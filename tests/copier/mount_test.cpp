@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 using namespace velcrest::copier;
 using namespace velcrest::test;
@@ -156,11 +157,62 @@ struct StickKind {
     std::string name;
     std::vector<std::string> mkfs;
     std::vector<std::string> mount; // the device and the mount point follow
+    // The mount names its device, as fuseblk mounts do; fusefat's own names none.
+    bool namedByDevice = false;
 };
 
 void PrintTo(const StickKind& kind, std::ostream* os) {
     *os << kind.name;
 }
+
+const StickKind kFat32{
+    "FAT32", {"/usr/sbin/mkfs.vfat", "-F", "32"}, {"/usr/bin/fusefat", "-o", "rw+"}};
+const StickKind kFat32NamedByDevice{"FAT32NamedByItsDevice", kFat32.mkfs, kFat32.mount, true};
+const StickKind kExfat{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/usr/sbin/mount.exfat-fuse"}};
+
+// A loop device over an image file, mounted with a stick's driver; undone in reverse.
+class MountedImage {
+public:
+    MountedImage(const StickKind& kind, const fs::path& image, const fs::path& mountPoint)
+        : mountPoint_(mountPoint) {
+        const ProcessResult loop =
+            RunProgram({"/usr/sbin/losetup", "-f", "--show", image.string()});
+        if (loop.exitCode != 0) {
+            problem_ = "losetup: " + loop.err;
+            return;
+        }
+        device_ = loop.out.substr(0, loop.out.find('\n'));
+        fs::create_directories(mountPoint);
+        std::vector<std::string> mount = kind.mount;
+        if (kind.namedByDevice) {
+            mount.back() += ",fsname=" + device_;
+        }
+        mount.push_back(device_);
+        mount.push_back(mountPoint.string());
+        const ProcessResult mounted = RunProgram(mount);
+        mounted_ = mounted.exitCode == 0;
+        problem_ = mounted_ ? std::string() : mount.front() + ": " + mounted.err;
+    }
+    ~MountedImage() {
+        // A driver that was ended leaves a mount that only a lazy unmount takes away.
+        if (mounted_ && RunProgram({"/bin/umount", mountPoint_.string()}).exitCode != 0) {
+            RunProgram({"/bin/umount", "-l", mountPoint_.string()});
+        }
+        if (!device_.empty()) {
+            RunProgram({"/usr/sbin/losetup", "-d", device_});
+        }
+    }
+    MountedImage(const MountedImage&) = delete;
+    MountedImage& operator=(const MountedImage&) = delete;
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    fs::path mountPoint_;
+    std::string device_;
+    bool mounted_ = false;
+    std::string problem_;
+};
 
 class Stick : public MountTest, public testing::WithParamInterface<StickKind> {
 protected:
@@ -175,34 +227,17 @@ protected:
             GTEST_SKIP() << kind.name << " needs " << kind.mkfs.front() << " and " << tool
                          << " (scripts/install-deps test)";
         }
-        const fs::path image = temp.path() / "stick.img";
-        { std::ofstream(image).close(); }
-        fs::resize_file(image, 64 * 1024 * 1024);
+        { std::ofstream(image_).close(); }
+        fs::resize_file(image_, 64 * 1024 * 1024);
         std::vector<std::string> mkfs = kind.mkfs;
-        mkfs.push_back(image.string());
+        mkfs.push_back(image_.string());
         const ProcessResult made = RunProgram(mkfs);
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        const ProcessResult loop =
-            RunProgram({"/usr/sbin/losetup", "-f", "--show", image.string()});
-        ASSERT_EQ(loop.exitCode, 0) << loop.err;
-        device_ = loop.out.substr(0, loop.out.find('\n'));
-        fs::create_directories(volume);
-        std::vector<std::string> mount = kind.mount;
-        mount.push_back(device_);
-        mount.push_back(volume.string());
-        const ProcessResult mounted = RunProgram(mount);
-        ASSERT_EQ(mounted.exitCode, 0) << mounted.err;
-        mountedStick_ = true;
+        stick_ = std::make_unique<MountedImage>(kind, image_, volume);
+        ASSERT_EQ(stick_->problem(), "");
     }
 
-    void TearDown() override {
-        if (mountedStick_) {
-            RunProgram({"/bin/umount", volume.string()});
-        }
-        if (!device_.empty()) {
-            RunProgram({"/usr/sbin/losetup", "-d", device_});
-        }
-    }
+    void TearDown() override { stick_.reset(); }
 
     Summary RunOn(Operation operation, ExistingMode existing,
                   const std::vector<fs::path>& folders) {
@@ -216,9 +251,24 @@ protected:
         return RunJob(job, control, board, recorder);
     }
 
+    // What the stick's device holds now: its image file as the loop device has written it,
+    // mounted with the same driver elsewhere. (Not the loop device itself: reading that,
+    // even with O_DIRECT, first writes out what the system holds for it.)
+    std::map<std::string, std::string> OnTheDevice() {
+        const fs::path copy = temp.path() / "read-back.img";
+        fs::copy_file(image_, copy);
+        const fs::path mountPoint = temp.path() / "read-back";
+        StickKind plain = GetParam();
+        plain.namedByDevice = false;
+        const MountedImage readBack(plain, copy, mountPoint);
+        EXPECT_EQ(readBack.problem(), "");
+        auto listing = Listing(mountPoint);
+        return listing;
+    }
+
 private:
-    std::string device_;
-    bool mountedStick_ = false;
+    const fs::path image_ = temp.path() / "stick.img";
+    std::unique_ptr<MountedImage> stick_;
 };
 
 // "Photos" and "photos" from a Linux root are one folder on the stick, as are "a.JPG" and
@@ -272,12 +322,40 @@ TEST_P(Stick, CoarseTimesAndMissingPermissionsNeitherFailNorRecopy) {
     EXPECT_EQ(ReadFileBytes(volume / "Photos" / "sub" / "g"), "g");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, Stick,
-    testing::Values(
-        StickKind{"FAT32", {"/usr/sbin/mkfs.vfat", "-F", "32"}, {"/usr/bin/fusefat", "-o", "rw+"}},
-        StickKind{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/usr/sbin/mount.exfat-fuse"}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, Stick, testing::Values(kFat32, kExfat),
+                         [](const auto& info) { return info.param.name; });
+
+// "Done" and every removal by Move come once the data is on the device, not in a cache of
+// the system's or of the driver's: read back from the device at once, before anything else
+// could write it out, the stick holds it all.
+class StickDevice : public Stick {};
+
+TEST_P(StickDevice, HoldsEverythingTheJobSaysIsDone) {
+    for (int i = 0; i < 61; ++i) {
+        MakeFile(src / "Photos" / ("img" + std::to_string(i) + ".jpg"), Bytes(1000 + 37 * i, i));
+    }
+    MakeFile(src / "Photos" / "sub" / "note.txt", "note");
+    for (int i = 0; i < 20; ++i) {
+        MakeFile(src / "Docs" / ("letter" + std::to_string(i) + ".txt"), Bytes(500 + i, 100 + i));
+    }
+    std::map<std::string, std::string> expected{{"Photos", "folder"}, {"Docs", "folder"}};
+    for (const char* folder : {"Photos", "Docs"}) {
+        for (const auto& [name, what] : Listing(src / folder)) {
+            expected[std::string(folder) + "/" + name] = what;
+        }
+    }
+
+    const Summary copied = RunOn(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Photos"});
+    EXPECT_TRUE(copied.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    const Summary moved = RunOn(Operation::Move, ExistingMode::OverwriteOlder, {src / "Docs"});
+    EXPECT_TRUE(moved.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_FALSE(fs::exists(src / "Docs"));
+
+    EXPECT_EQ(OnTheDevice(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StickDevice, testing::Values(kFat32, kFat32NamedByDevice, kExfat),
+                         [](const auto& info) { return info.param.name; });
 
 class Fat32Stick : public Stick {};
 
@@ -298,10 +376,7 @@ TEST_P(Fat32Stick, AFileOverFourGiBFailsByNameAndTheRestIsCopied) {
     EXPECT_TRUE(TemporaryLeftovers(volume).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Fat32Stick,
-                         testing::Values(StickKind{"FAT32",
-                                                   {"/usr/sbin/mkfs.vfat", "-F", "32"},
-                                                   {"/usr/bin/fusefat", "-o", "rw+"}}),
+INSTANTIATE_TEST_SUITE_P(Kinds, Fat32Stick, testing::Values(kFat32),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
