@@ -1,5 +1,6 @@
 #include "copier/engine.h"
 
+#include "copier/casefold.h"
 #include "copier/directory.h"
 #include "copier/fileops.h"
 #include "copier/hashing.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -77,20 +80,27 @@ struct Decision {
     enum class Action { Write, Skip, Fail };
     Action action = Action::Write;
     Placement placement = Placement::NoReplace;
-    std::string reason;
+    std::string reason{};
     // Move finds the copy already in place: the source only has to go.
     bool completesMove = false;
-    FileId existing;
+    FileId existing{};
 };
 
 Decision Write(Placement placement) {
-    return {Decision::Action::Write, placement, {}, false, {}};
+    return {.action = Decision::Action::Write, .placement = placement};
 }
 Decision Skip(std::string reason) {
-    return {Decision::Action::Skip, Placement::NoReplace, std::move(reason), false, {}};
+    return {.action = Decision::Action::Skip, .reason = std::move(reason)};
 }
 Decision Fail(std::string reason) {
-    return {Decision::Action::Fail, Placement::NoReplace, std::move(reason), false, {}};
+    return {.action = Decision::Action::Fail, .reason = std::move(reason)};
+}
+
+// What Move asks of a copy before it removes the source: the same kind, size and modification time,
+// to the granularity of the target's times.
+bool StoredAs(const struct stat& copy, const struct stat& source, const TargetTraits& traits) {
+    return (copy.st_mode & S_IFMT) == (source.st_mode & S_IFMT) && copy.st_size == source.st_size &&
+           SameTime(copy.st_mtim, source.st_mtim, traits.granularity);
 }
 
 // What the existing-file switch makes of an entry already at the target.
@@ -143,20 +153,20 @@ bool SameStatus(const struct stat& a, const struct stat& b) {
            SameInstant(a.st_ctim, b.st_ctim);
 }
 
-// Letter case folded the way FAT and exFAT fold it for ASCII names.
-std::string Folded(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return folded;
-}
-
 // A name at the target as one key: its folder's key and the name, folded where the target
 // ignores letter case. Two names that the target takes for one get the same key.
 std::uint64_t ChildKey(std::uint64_t folder, const std::string& name, bool fold) {
-    const std::string& text = fold ? Folded(name) : name;
-    return XXH3_64bits_withSeed(text.data(), text.size(), folder);
+    return fold ? FoldedKey(name, folder) : XXH3_64bits_withSeed(name.data(), name.size(), folder);
+}
+
+std::string RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? resolved : std::string();
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 std::string WithoutTrailingSlashes(std::string path) {
@@ -201,19 +211,30 @@ private:
     std::map<dev_t, Filesystem> filesystems_;
 };
 
-// What this job placed at the target, so that no later entry of the same job replaces it:
-// the key of each placed name and the source folder it came from. A few dozen bytes an
-// entry.
-class PlacedRecord {
+// The names at the target that this job has given to a source, placed or found in place, so
+// that no later entry of the same job takes one of them: the key of each name and the
+// source folder it belongs to. A few dozen bytes an entry.
+class ClaimedNames {
 public:
-    void Add(std::uint64_t key, std::uint32_t sourceFolder) { placed_[key] = sourceFolder; }
-    std::optional<std::uint32_t> Find(std::uint64_t key) const {
-        const auto found = placed_.find(key);
-        return found == placed_.end() ? std::nullopt : std::optional(found->second);
+    struct Owner {
+        std::uint32_t sourceFolder = 0;
+        bool placed = false; // written by this job, not found in place
+    };
+
+    // The first claim of a name stays; placing it marks it placed.
+    void Claim(std::uint64_t key, std::uint32_t sourceFolder) {
+        claims_.try_emplace(key, Owner{sourceFolder, false});
+    }
+    void Placed(std::uint64_t key, std::uint32_t sourceFolder) {
+        claims_.insert_or_assign(key, Owner{sourceFolder, true});
+    }
+    std::optional<Owner> Find(std::uint64_t key) const {
+        const auto found = claims_.find(key);
+        return found == claims_.end() ? std::nullopt : std::optional(found->second);
     }
 
 private:
-    std::unordered_map<std::uint64_t, std::uint32_t> placed_;
+    std::unordered_map<std::uint64_t, Owner> claims_;
 };
 
 // The source folders walked, each by its parent and its name, so that a source can be named
@@ -268,19 +289,29 @@ struct Level {
     FileId targetId;
     bool created = false;
     const TargetTraits* traits = nullptr;
+    bool sourceKeepsInodeNumbers = true;
+    // Where the target folds letter case: the source names it takes for one, and the names
+    // its folder held before this job.
+    CaseTwins twins;
+    StoredNames stored;
 
     bool Folds() const { return traits != nullptr && traits->caseInsensitive; }
 };
 
-// A source entry whose copy is done, waiting for the flush that lets it be removed.
+// A source entry whose copy is done, waiting for the flush that lets it be removed. It is
+// known again by what survives the kernel letting go of a file: its name, kind, size and
+// times, and its inode number only where the filesystem keeps that.
 struct PendingRemoval {
     SharedFd sourceFolder;
     std::string name;
+    std::string path; // as the report names it
     bool folder = false;
     struct stat source {};
-    SharedFd targetFolder;
-    std::string placedName;
-    FileId placed;
+    bool sourceKeepsInodeNumbers = true;
+    SharedFd targetFolder{};
+    std::string placedName{};
+    FileId placed{};
+    const TargetTraits* traits = nullptr;
     // The source folder's times before the move, given back after the removal: a move
     // interrupted now leaves the rest of the folder as it was, and a second run copies
     // the folder's time from it again.
@@ -308,6 +339,9 @@ public:
                     break;
                 }
                 Walk(source);
+                if (removeBetweenFolders_) {
+                    FlushRemovals();
+                }
             }
             // Success is said only once everything written is on the device.
             if (!FlushRemovals() && !Testing()) {
@@ -440,7 +474,51 @@ private:
             }
             sources.push_back({std::move(line), std::move(name)});
         }
-        return sources;
+        return Moving() ? MovedOnce(std::move(sources)) : sources;
+    }
+
+    // Move takes each folder once, however the list leads to it (a link to a listed folder,
+    // a folder inside another listed one): its files cannot go twice. A listed folder that
+    // holds one listed before it is walked after that one's sources are gone.
+    std::vector<Source> MovedOnce(std::vector<Source> sources) {
+        std::map<std::string, std::string> taken; // real path, as listed
+        std::vector<Source> kept;
+        for (Source& source : sources) {
+            const std::string real = RealPath(source.path);
+            if (real.empty()) {
+                kept.push_back(std::move(source));
+                continue;
+            }
+            if (const auto earlier = EnclosingFolder(taken, real)) {
+                Report(IssueKind::Skipped, source.path,
+                       earlier->first == real
+                           ? "It is " + earlier->second + ", listed before; it is moved once"
+                           : "It lies in " + earlier->second +
+                                 ", listed before, and is moved "
+                                 "with it");
+                continue;
+            }
+            const auto after = taken.lower_bound(real + "/");
+            removeBetweenFolders_ |= after != taken.end() && after->first.starts_with(real + "/");
+            taken.emplace(real, source.path);
+            kept.push_back(std::move(source));
+        }
+        return kept;
+    }
+
+    // The folder of `taken` that is `path` or holds it.
+    static std::optional<std::pair<std::string, std::string>>
+    EnclosingFolder(const std::map<std::string, std::string>& taken, std::string path) {
+        for (;;) {
+            if (const auto found = taken.find(path); found != taken.end()) {
+                return *found;
+            }
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos || path == "/") {
+                return std::nullopt;
+            }
+            path.resize(std::max<std::size_t>(slash, 1));
+        }
     }
 
     bool OpenTarget() {
@@ -521,7 +599,14 @@ private:
     void Walk(const Source& source) {
         UniqueFd fd = OpenListedFolder(source.path);
         if (!fd) {
-            Report(IssueKind::Failed, source.path, "Cannot open the folder: " + Message(errno));
+            const int error = errno;
+            if (MovedBefore(source, error)) {
+                Report(IssueKind::Skipped, source.path,
+                       "It is no longer in the source; its copy is at the target (an earlier run "
+                       "moved it)");
+                return;
+            }
+            Report(IssueKind::Failed, source.path, "Cannot open the folder: " + Message(error));
             return;
         }
         path_ = WithoutTrailingSlashes(source.path);
@@ -534,6 +619,9 @@ private:
                 continue;
             }
             const std::string path = path_ + "/" + entry.name;
+            if (IsCaseTwin(entry, path)) {
+                continue;
+            }
             switch (entry.type) {
             case EntryType::Directory:
                 EnterSubfolder(entry.name, path);
@@ -549,6 +637,34 @@ private:
                 break;
             }
         }
+    }
+
+    // A Move that ended after a listed folder went wholly to the target leaves the folder's
+    // copy and no source.
+    bool MovedBefore(const Source& source, int error) const {
+        struct stat copy {};
+        return Moving() && error == ENOENT &&
+               ::fstatat(targetFd_.get(), source.name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(copy.st_mode);
+    }
+
+    // Of names that the target takes for one, all but one fail, on every run alike.
+    bool IsCaseTwin(const Entry& entry, const std::string& path) {
+        const std::optional<std::string> kept = stack_.back().twins.KeptInsteadOf(entry.name);
+        if (!kept) {
+            return false;
+        }
+        const std::string reason = "It would replace " + targetPath_ + "/" + *kept +
+                                   ", the copy of " + path_ + "/" + *kept +
+                                   ": the target's filesystem takes the two names for one (they "
+                                   "differ only in letter case); the source is kept";
+        if (entry.type == EntryType::Directory) {
+            Report(IssueKind::Failed, path, reason);
+        } else {
+            StartFile(path);
+            FailFile(path, 0, reason);
+        }
+        return true;
     }
 
     void EnterSubfolder(const std::string& name, const std::string& path) {
@@ -619,6 +735,15 @@ private:
         }
         if (!level.created && cleanStale_) {
             RemoveStaleTemporaries(level.target->get());
+        }
+        if (Moving()) {
+            level.sourceKeepsInodeNumbers = KeepsInodeNumbers(level.source.fd());
+        }
+        if (level.Folds()) {
+            level.twins = CaseTwins::Of(level.source.fd());
+            if (!level.created) {
+                level.stored = StoredNames::Of(level.target->get());
+            }
         }
         return true;
     }
@@ -695,7 +820,7 @@ private:
             return true;
         }
         if (parent != nullptr) {
-            if (const auto earlier = placed_.Find(ChildKey(parent->key, name, parent->Folds()))) {
+            if (const auto earlier = claims_.Find(ChildKey(parent->key, name, parent->Folds()))) {
                 Report(IssueKind::Failed, path_, CollisionReason(*parent, name, *earlier));
                 return false;
             }
@@ -774,30 +899,38 @@ private:
     }
 
     // "It would replace <copy>, copied from <source> by this job": names the source that
-    // placed the entry. Where the target ignores case, the source's name may differ in case.
+    // the name belongs to. Where the target ignores case, the source's name may differ in
+    // case.
     std::string CollisionReason(const Level& level, const std::string& name,
-                                std::uint32_t earlierFolder) const {
-        const std::string folder = folders_.PathOf(earlierFolder);
+                                const ClaimedNames::Owner& earlier) const {
+        const std::string folder = folders_.PathOf(earlier.sourceFolder);
         std::string earlierName = name;
         if (level.Folds()) {
+            const std::uint64_t key = FoldedKey(name);
             Directory listing(std::make_shared<const UniqueFd>(OpenListedFolder(folder)));
             Entry entry;
             while (listing.Next(entry)) {
-                if (Folded(entry.name) == Folded(name)) {
+                if (FoldedKey(entry.name) == key) {
                     earlierName = entry.name;
                     break;
                 }
             }
         }
-        return "It would replace " + targetPath_ + "/" + name + ", copied from " + folder + "/" +
-               earlierName + " by this job; the source is kept";
+        const std::string source = folder + "/" + earlierName;
+        return "It would replace " + targetPath_ + "/" + name +
+               (earlier.placed ? ", copied from " + source + " by this job"
+                               : ", the copy of " + source) +
+               "; the source is kept";
     }
 
-    // Refuses a name this job already placed in this run, unless the copy takes a free name.
-    bool CollidesWithPlaced(const Level& level, const std::string& name, const std::string& path,
-                            std::uint64_t size, Decision& decision) {
-        const auto earlier = placed_.Find(ChildKey(level.key, name, level.Folds()));
+    // Refuses a name this job already gave another source in this run, unless the copy takes
+    // a free name; otherwise the name is this entry's from now on.
+    bool CollidesWithClaim(const Level& level, const std::string& name, const std::string& path,
+                           std::uint64_t size, Decision& decision) {
+        const std::uint64_t key = ChildKey(level.key, name, level.Folds());
+        const auto earlier = claims_.Find(key);
         if (!earlier) {
+            claims_.Claim(key, level.folder);
             return false;
         }
         if (job_.existing == ExistingMode::RenameCopied) {
@@ -814,9 +947,19 @@ private:
             return Write(Placement::NoReplace);
         }
         struct stat existing {};
-        if (::fstatat(level.target->get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        const int dirFd = level.target->get();
+        if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            const bool same = StoredAs(existing, source, *level.traits);
+            // Under another letter case it is another file's copy, unless it is like this one.
+            if (level.Folds() && !S_ISDIR(existing.st_mode) && !same &&
+                level.stored.HoldsInOtherCase(name)) {
+                return Fail("The target holds " + targetPath_ + "/" +
+                            StoredNames::StoredNameOf(dirFd, name) +
+                            ", which its filesystem takes for this name (they differ only in "
+                            "letter case) but which is not this file's copy; it is not replaced");
+            }
             // An interrupted Move left this copy in place: its source can go now.
-            if (Moving() && StoredAs(existing, source, *level.traits)) {
+            if (Moving() && same) {
                 Decision complete = Skip({});
                 complete.completesMove = true;
                 complete.existing = FileId::Of(existing);
@@ -830,15 +973,6 @@ private:
         return Fail("Cannot look at the target: " + Message(errno));
     }
 
-    // What Move asks of a copy before it removes the source: the same kind, size and
-    // modification time, to the granularity of the target's times.
-    static bool StoredAs(const struct stat& copy, const struct stat& source,
-                         const TargetTraits& traits) {
-        return (copy.st_mode & S_IFMT) == (source.st_mode & S_IFMT) &&
-               copy.st_size == source.st_size &&
-               SameTime(copy.st_mtim, source.st_mtim, traits.granularity);
-    }
-
     // Carries out a decision not to write; false when the file is to be written.
     bool SettledWithoutWriting(const Decision& decision, const Level& level,
                                const std::string& name, const std::string& path,
@@ -846,7 +980,7 @@ private:
         const auto size = S_ISREG(source.st_mode) ? static_cast<std::uint64_t>(source.st_size) : 0;
         if (decision.completesMove) {
             FinishFile(size);
-            QueueFileRemoval(level, name, source, name, decision.existing);
+            QueueFileRemoval(level, name, path, source, name, decision.existing);
         } else if (decision.action == Decision::Action::Skip) {
             SkipFile(path, size, decision.reason);
         } else if (decision.action == Decision::Action::Fail) {
@@ -880,7 +1014,7 @@ private:
         }
         const auto size = static_cast<std::uint64_t>(source.st_size);
         Decision decision;
-        if (CollidesWithPlaced(level, name, path, size, decision)) {
+        if (CollidesWithClaim(level, name, path, size, decision)) {
             return;
         }
         if (size > level.traits->maxFileSize) {
@@ -982,7 +1116,7 @@ private:
             return;
         }
         Decision decision;
-        if (CollidesWithPlaced(level, name, path, 0, decision)) {
+        if (CollidesWithClaim(level, name, path, 0, decision)) {
             return;
         }
         if (decision.placement != Placement::FreeName) {
@@ -1024,10 +1158,10 @@ private:
             const timespec times[2] = {source.st_atim, source.st_mtim};
             ::utimensat(dirFd, placed.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-        placed_.Add(ChildKey(level.key, placed, level.Folds()), level.folder);
+        claims_.Placed(ChildKey(level.key, placed, level.Folds()), level.folder);
         FinishFile(bytesLeft);
         if (Moving()) {
-            QueueFileRemoval(level, name, source, placed, placedId);
+            QueueFileRemoval(level, name, path, source, placed, placedId);
         } else {
             ++summary_.done;
         }
@@ -1035,10 +1169,18 @@ private:
 
     // --- removing moved sources ---
 
-    void QueueFileRemoval(const Level& level, const std::string& name, const struct stat& source,
-                          const std::string& placedName, FileId placed) {
-        Queue({level.source.shared(), name, false, source, level.target, placedName, placed,
-               TimesOf(level.info)});
+    void QueueFileRemoval(const Level& level, const std::string& name, const std::string& path,
+                          const struct stat& source, const std::string& placedName, FileId placed) {
+        Queue({.sourceFolder = level.source.shared(),
+               .name = name,
+               .path = path,
+               .source = source,
+               .sourceKeepsInodeNumbers = level.sourceKeepsInodeNumbers,
+               .targetFolder = level.target,
+               .placedName = placedName,
+               .placed = placed,
+               .traits = level.traits,
+               .folderTimes = TimesOf(level.info)});
     }
 
     void QueueFolderRemoval(Level& level) {
@@ -1047,13 +1189,23 @@ private:
             parentTimes = TimesOf(stack_[stack_.size() - 2].info);
         }
         if (!level.parentSource) {
+            // A listed link to a folder stays, and so does the folder it leads to: only their
+            // content was listed.
+            if (IsLink(path_)) {
+                return;
+            }
             // A listed folder goes from the folder above it.
             const std::filesystem::path path(level.name);
             level.parentSource =
                 std::make_shared<const UniqueFd>(OpenListedFolder(path.parent_path().string()));
             level.name = path.filename().string();
         }
-        Queue({level.parentSource, level.name, true, level.info, {}, {}, {}, parentTimes});
+        Queue({.sourceFolder = level.parentSource,
+               .name = level.name,
+               .path = path_,
+               .folder = true,
+               .source = level.info,
+               .folderTimes = parentTimes});
     }
 
     void Queue(PendingRemoval removal) {
@@ -1083,7 +1235,7 @@ private:
                     ::futimens(removal.sourceFolder->get(), removal.folderTimes->data());
                 }
             } else if (!removal.folder) {
-                Report(IssueKind::Failed, RemovalPath(removal),
+                Report(IssueKind::Failed, removal.path,
                        "Not removed from the source: writing the copy out to the target "
                        "failed: " +
                            Message(error));
@@ -1095,16 +1247,6 @@ private:
         return true;
     }
 
-    // Removals come long after the walk left the folder; the path is made again only to
-    // report one.
-    std::string RemovalPath(const PendingRemoval& removal) const {
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", removal.sourceFolder->get());
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::read_symlink(link, error);
-        return (error ? std::string("?") : folder.string()) + "/" + removal.name;
-    }
-
     void RemoveSource(const PendingRemoval& removal) {
         const int folderFd = removal.sourceFolder->get();
         const char* name = removal.name.c_str();
@@ -1112,35 +1254,44 @@ private:
             // Only a folder emptied by the move goes; one that kept anything stays quietly.
             if (::unlinkat(folderFd, name, AT_REMOVEDIR) != 0 && errno != ENOTEMPTY &&
                 errno != EEXIST && errno != ENOENT) {
-                Report(IssueKind::Failed, RemovalPath(removal),
+                Report(IssueKind::Failed, removal.path,
                        "Cannot remove the emptied source folder: " + Message(errno));
             }
             return;
         }
         struct stat now {};
         if (::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            FileId::Of(now) != FileId::Of(removal.source) || !SameStatus(now, removal.source)) {
-            Report(IssueKind::Failed, RemovalPath(removal),
+            !SameFile(now, removal.source, removal.sourceKeepsInodeNumbers) ||
+            !SameStatus(now, removal.source)) {
+            Report(IssueKind::Failed, removal.path,
                    "The source changed after it was copied; it was not removed");
             return;
         }
         struct stat copy {};
         if (::fstatat(removal.targetFolder->get(), removal.placedName.c_str(), &copy,
                       AT_SYMLINK_NOFOLLOW) != 0 ||
-            FileId::Of(copy) != removal.placed || copy.st_size != removal.source.st_size) {
-            Report(IssueKind::Failed, RemovalPath(removal),
+            !SameFile(copy, removal.placed, removal.traits->keepsInodeNumbers) ||
+            !StoredAs(copy, removal.source, *removal.traits)) {
+            Report(IssueKind::Failed, removal.path,
                    "The copy at the target is no longer the one made from it; the source was "
                    "not removed");
             return;
         }
         if (::unlinkat(folderFd, name, 0) != 0) {
-            Report(IssueKind::Failed, RemovalPath(removal),
+            Report(IssueKind::Failed, removal.path,
                    "Cannot remove the source file: " + Message(errno));
             return;
         }
         ++summary_.done;
     }
 
+    // The same file as far as its filesystem can tell: by inode where it keeps them.
+    static bool SameFile(const struct stat& now, FileId then, bool keepsInodeNumbers) {
+        return now.st_dev == then.device && (!keepsInodeNumbers || now.st_ino == then.inode);
+    }
+    static bool SameFile(const struct stat& now, const struct stat& then, bool keepsInodeNumbers) {
+        return SameFile(now, FileId::Of(then), keepsInodeNumbers);
+    }
     void FlushTarget() {
         SetPhase(Phase::Flushing);
         if (const int error = filesystems_.FlushAll(); error != 0) {
@@ -1315,9 +1466,9 @@ private:
     const EngineOptions& options_;
     DataCopier copier_;
     Summary summary_;
-
     UniqueFd targetFd_;
     TargetFilesystems filesystems_;
+    bool removeBetweenFolders_ = false;
     FileId destinationRoot_;
     const mode_t umask_;
     const std::size_t maxDepth_;
@@ -1329,7 +1480,7 @@ private:
     std::string path_;
     std::string targetPath_;
     FolderTable folders_;
-    PlacedRecord placed_;
+    ClaimedNames claims_;
 
     std::uint64_t countedFiles_ = 0;
     std::uint64_t countedBytes_ = 0;

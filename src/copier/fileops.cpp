@@ -26,6 +26,8 @@ constexpr std::string_view kTempSuffix = ".part";
 constexpr int kMaxNameAttempts = 10000;
 constexpr std::size_t kReadWriteBuffer = 1024 * 1024;
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+constexpr decltype(statfs::f_type) kFatMagic = 0x4d44;
+constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
 
 std::int64_t Nanos(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
@@ -206,6 +208,7 @@ TargetTraits ProbeTarget(int dirFd) {
             std::max(traits.granularity.nanoseconds, 2 * kNanosPerSecond);
     }
     traits.keepsPermissions = KeepsPermissions(probe.fd.get());
+    traits.keepsInodeNumbers = KeepsInodeNumbers(dirFd);
     // No file of the upper-case name existed: the random part makes sure of that.
     struct stat other {};
     traits.caseInsensitive =
@@ -226,6 +229,13 @@ TargetTraits ProbeTarget(int dirFd) {
     ::unlinkat(dirFd, renamed.c_str(), 0);
     ::unlinkat(dirFd, probe.name.c_str(), 0);
     return traits;
+}
+
+bool KeepsInodeNumbers(int fd) {
+    struct statfs filesystem {};
+    return ::fstatfs(fd, &filesystem) != 0 ||
+           (filesystem.f_type != kFuseMagic && filesystem.f_type != kFatMagic &&
+            filesystem.f_type != kExfatMagic);
 }
 
 std::string MountType(std::string_view mountinfo, dev_t device) {

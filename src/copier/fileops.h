@@ -38,12 +38,20 @@ struct TargetTraits {
     bool renameKeepsTimes = true;
     // FAT32 stops at 4 GiB - 1 byte.
     std::uint64_t maxFileSize = UINT64_MAX;
+    // FAT, exFAT and FUSE drivers deal out inode numbers afresh when a file is looked up
+    // again after the kernel let go of it: there a number does not tell one file from
+    // another.
+    bool keepsInodeNumbers = true;
 };
 
 // Writes a probe file in the folder, stores a few times and a mode on it, looks it up under
 // another letter case, and sees what comes back. A folder that takes no probe gives the
 // traits of a POSIX filesystem.
 TargetTraits ProbeTarget(int dirFd);
+
+// True when the filesystem of the descriptor keeps a file's inode number for as long as the
+// file exists.
+bool KeepsInodeNumbers(int fd);
 
 // The filesystem type that /proc/self/mountinfo gives for the device ("ext4", "vfat",
 // "fuseblk", "fuse.fusefat"), or an empty text.

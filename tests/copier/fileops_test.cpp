@@ -1,3 +1,4 @@
+#include "copier/casefold.h"
 #include "copier/fileops.h"
 #include "copier/progress.h"
 
@@ -78,6 +79,25 @@ TEST(ProgressTexts, ShowAmountsSummaryAndShare) {
     EXPECT_EQ(FormatSummary({0, 0, 0, true}, Operation::Test), "Cancelled: 0 files read.");
     EXPECT_EQ(FormatDuration(3725), "1:02:05");
     EXPECT_EQ(FormatDuration(42), "0:42");
+}
+
+// exFAT compares names through a table of upper case letters, Unicode's; FAT's long names
+// likewise.
+TEST(CaseFolded, PutsEveryLetterInUpperCase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"img.txt", "IMG.TXT"},
+        {"IMG.txt", "IMG.TXT"},
+        {"\xC3\xA4pfel", "\xC3\x84PFEL"},                         // äpfel
+        {"\xCF\x83\xCE\xB5\xCE\xBB", "\xCE\xA3\xCE\x95\xCE\x9B"}, // σελ
+        {"\xD1\x8F.doc", "\xD0\xAF.DOC"},                         // я.doc
+        {"bad\xFF\xC3", "BAD\xFF\xC3"},                           // not UTF-8: kept
+        {"1-2_3 (4).JPG", "1-2_3 (4).JPG"},
+    };
+    for (const auto& [name, folded] : cases) {
+        EXPECT_EQ(CaseFolded(name), folded) << name;
+    }
+    EXPECT_EQ(FoldedKey("Photos", 7), FoldedKey("pHOTOS", 7));
+    EXPECT_NE(FoldedKey("Photos", 7), FoldedKey("Photos", 8));
 }
 
 TEST(RateMeter, MeasuresOverTheLastSeconds) {

@@ -1,5 +1,6 @@
 // velcrest-copy killed at moments drawn from fixed seeds, then run again to its end: the
-// target must then be the source, with nothing of the copier's own left over.
+// target must then be the source, with nothing of the copier's own left over, and the run
+// again must say so, also when the killed one had moved a whole folder or everything.
 #include "copier/fileops.h"
 #include "process.h"
 #include "sandbox.h"
@@ -80,11 +81,37 @@ std::string Differences(const std::map<std::string, std::string>& found,
     return text;
 }
 
+// A second listed folder, small, walked first: often wholly moved when the kill comes.
+void MakeDocuments(const fs::path& docs) {
+    for (int file = 0; file < 5; ++file) {
+        MakeFile(docs / ("letter" + std::to_string(file) + ".txt"), Bytes(2000 + file, file));
+    }
+    SetModified(docs, {1'300'000'000, 7});
+}
+
 class Interrupted : public testing::Test {
 protected:
     Interrupted() {
         fs::create_directories(dst);
-        list = WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string();
+        list = WriteList(temp.path() / "tmpList.tmp",
+                         {(src / "Docs").string(), (src / "Photos").string()})
+                   .string();
+    }
+
+    void MakeSources() const {
+        MakeDocuments(src / "Docs");
+        MakeTree(src / "Photos", 1);
+    }
+
+    // Both copies, or both sources, as one listing.
+    static std::map<std::string, std::string> SnapshotOf(const fs::path& root) {
+        std::map<std::string, std::string> both;
+        for (const char* folder : {"Docs", "Photos"}) {
+            for (auto& [name, what] : Snapshot(root / folder)) {
+                both[std::string(folder) + "/" + name] = what;
+            }
+        }
+        return both;
     }
 
     std::vector<std::string> Command(const std::string& operation) const {
@@ -105,7 +132,8 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         const ProcessResult result = RunProgram(Command("Copy"));
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        fs::remove_all(dst / "Photos");
+        fs::remove_all(dst);
+        fs::create_directories(dst);
         return std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start);
     }
@@ -117,8 +145,8 @@ protected:
 };
 
 TEST_F(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
-    MakeTree(src / "Photos", 1);
-    const auto original = Snapshot(src / "Photos");
+    MakeSources();
+    const auto original = SnapshotOf(src);
     const std::chrono::microseconds span = MeasureCopy() * 5 / 4;
     std::mt19937 random(20240607);
 
@@ -127,27 +155,28 @@ TEST_F(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
         const std::string operation = moving ? "Move" : "Copy";
         const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
         SCOPED_TRACE(operation + " killed after " + std::to_string(delay.count()) + " us");
-        fs::remove_all(dst / "Photos");
-        if (moving && !fs::exists(src / "Photos")) {
-            MakeTree(src / "Photos", 1);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        if (moving) {
+            fs::remove_all(src);
+            MakeSources();
         }
 
         RunAndKill(operation, delay);
-        SCOPED_TRACE(fs::exists(src / "Photos") ? "source left" : "source gone");
-        if (fs::exists(src / "Photos")) {
-            const ProcessResult again = RunProgram(Command(operation));
-            EXPECT_EQ(again.exitCode, 0) << again.err;
-            SCOPED_TRACE("run again: " + again.err);
-        }
+        SCOPED_TRACE(std::string(fs::exists(src / "Docs") ? "Docs left" : "Docs gone") + ", " +
+                     (fs::exists(src / "Photos") ? "Photos left" : "Photos gone"));
+        const ProcessResult again = RunProgram(Command(operation));
+        EXPECT_EQ(again.exitCode, 0) << again.err;
 
-        const auto copied = Snapshot(dst / "Photos");
+        const auto copied = SnapshotOf(dst);
         EXPECT_TRUE(copied == original) << Differences(copied, original);
         EXPECT_TRUE(TemporaryLeftovers(dst).empty())
             << testing::PrintToString(TemporaryLeftovers(dst));
         if (moving) {
+            EXPECT_FALSE(fs::exists(src / "Docs"));
             EXPECT_FALSE(fs::exists(src / "Photos"));
         } else {
-            EXPECT_EQ(Snapshot(src / "Photos"), original);
+            EXPECT_EQ(SnapshotOf(src), original);
         }
         if (HasFailure()) {
             break;

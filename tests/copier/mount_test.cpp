@@ -322,6 +322,77 @@ TEST_P(Stick, CoarseTimesAndMissingPermissionsNeitherFailNorRecopy) {
     EXPECT_EQ(ReadFileBytes(volume / "Photos" / "sub" / "g"), "g");
 }
 
+// The first name in byte order ("IMG.txt") is copied and the other fails, on every run alike,
+// whatever the target holds; once the copied one has moved away, its copy is still not
+// replaced by the other, which the target takes for it.
+TEST_P(Stick, NamesThatDifferOnlyInCaseFailOnEveryRunAndNeverReplaceEachOther) {
+    const fs::path upper = src / "Photos" / "IMG.txt";
+    const fs::path lower = src / "Photos" / "img.txt";
+    MakeFile(upper, "upper", 0644, {1'600'000'000, 0});
+    MakeFile(lower, "the lower one", 0644, {1'600'000'000, 0});
+    const std::map<std::string, std::string> upperCopied{{"Photos", "folder"},
+                                                         {"Photos/IMG.txt", "file:upper"}};
+    const struct Round {
+        std::string name;
+        Operation operation;
+        timespec lowerTime;
+        std::string reason;
+    } rounds[] = {
+        {"first copy", Operation::Copy, {1'600'000'000, 0}, "would replace"},
+        {"second copy", Operation::Copy, {1'600'000'000, 0}, "would replace"},
+        {"the other one newer", Operation::Copy, {1'700'000'000, 0}, "would replace"},
+        {"move", Operation::Move, {1'700'000'000, 0}, "would replace"},
+        {"move the other one alone", Operation::Move, {1'700'000'000, 0}, "The target holds"},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        SetModified(lower, round.lowerTime);
+
+        const Summary summary =
+            RunOn(round.operation, ExistingMode::OverwriteOlder, {src / "Photos"});
+
+        EXPECT_EQ(summary.failed, 1u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_TRUE(recorder.Reported(IssueKind::Failed, lower.string(), round.reason))
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_EQ(Listing(volume), upperCopied);
+        EXPECT_EQ(ReadFileBytes(lower), "the lower one");
+    }
+    EXPECT_FALSE(fs::exists(upper));
+}
+
+// The kernel lets go of what it knows of files under memory pressure; a FUSE driver then
+// deals out new inode numbers. Move still knows each copy it placed.
+TEST_P(Stick, MoveRemovesEverySourceAfterTheKernelLetGoOfItsCopies) {
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("img" + std::to_string(i) + ".jpg"), Bytes(3000 + i, i));
+    }
+    const auto original = Listing(src / "Photos");
+    int started = 0;
+    bool dropped = false;
+    recorder.onFileStarted = [&](const std::string&) {
+        if (++started == kFiles / 2) {
+            std::ofstream caches("/proc/sys/vm/drop_caches");
+            caches << "2\n";
+            caches.flush();
+            dropped = static_cast<bool>(caches);
+        }
+    };
+    const Job job{Operation::Move,
+                  WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string(),
+                  volume.string() + "/", ExistingMode::OverwriteOlder};
+
+    const Summary summary = RunJob(job, control, board, recorder);
+
+    if (!dropped) {
+        GTEST_SKIP() << "the kernel's caches cannot be dropped here";
+    }
+    EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(summary.done, static_cast<std::uint64_t>(kFiles));
+    EXPECT_FALSE(fs::exists(src / "Photos"));
+    EXPECT_EQ(Listing(volume / "Photos"), original);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Stick, testing::Values(kFat32, kExfat),
                          [](const auto& info) { return info.param.name; });
 
