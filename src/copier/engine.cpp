@@ -159,6 +159,32 @@ std::uint64_t ChildKey(std::uint64_t folder, const std::string& name, bool fold)
     return fold ? FoldedKey(name, folder) : XXH3_64bits_withSeed(name.data(), name.size(), folder);
 }
 
+// The system's refusals that mean a name, not the folder it goes into.
+bool IsNameError(int error) {
+    return error == ENOENT || error == EPERM || error == EINVAL || error == EILSEQ ||
+           error == ENAMETOOLONG;
+}
+
+// What in a name the filesystems of Windows (FAT, exFAT, NTFS) refuse, or FAT drivers that
+// know no Unicode, as the reason's end; empty when nothing of the kind is in it.
+std::string WhatTheNameHolds(const std::string& name) {
+    static constexpr std::string_view kRefused = "\"*:<>?\\|";
+    if (const std::size_t at = name.find_first_of(kRefused); at != std::string::npos) {
+        return std::string(" (it holds '") + name[at] + "')";
+    }
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (control) {
+        return " (it holds a control character)";
+    }
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return " (it holds characters beyond ASCII)";
+    }
+    return {};
+}
+
 std::string RealPath(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) != nullptr ? resolved : std::string();
@@ -272,6 +298,9 @@ struct Source {
     std::string name;
 };
 
+// Why a job ends before it has dealt with every file, other than a cancel.
+enum class Stop { None, TargetGone, TargetFull };
+
 // One folder of the walk: the source folder being read and its counterpart at the target
 // (written into by Copy and Move, compared with by Test).
 struct Level {
@@ -349,7 +378,9 @@ public:
             }
         }
         summary_.cancelled = control_.Cancelled();
-        board_.Update([&](Progress& progress) { progress.stopped = summary_.cancelled; });
+        board_.Update([&](Progress& progress) {
+            progress.stopped = summary_.cancelled || stop_ != Stop::None;
+        });
         SetPhase(Phase::Finished);
         return summary_;
     }
@@ -382,12 +413,52 @@ private:
 
     // --- reporting and progress ---
 
+    // A failure may be the first sign that the target is gone: then one message says so in
+    // place of this and every failure that would follow.
     void Report(IssueKind kind, const std::string& path, const std::string& reason) {
+        if (kind == IssueKind::Failed && (stop_ == Stop::TargetGone || TargetLost())) {
+            return;
+        }
+        Record(kind, path, reason);
+    }
+
+    void Record(IssueKind kind, const std::string& path, const std::string& reason) {
         (kind == IssueKind::Failed ? summary_.failed : summary_.skipped) += 1;
         board_.Update([&](Progress& progress) {
             (kind == IssueKind::Failed ? progress.failed : progress.skipped) += 1;
         });
         observer_.OnIssue({kind, path, reason});
+    }
+
+    // --- a target that is gone or full ---
+
+    // True, once said, when the target is no longer there.
+    bool TargetLost() {
+        if (!targetFd_) {
+            return false;
+        }
+        const int why = FilesystemGone(targetFd_.get(), job_.target, targetDevice_);
+        if (why != 0) {
+            StopJob(Stop::TargetGone,
+                    "The target is gone (the drive was unplugged or unmounted): " + Message(why));
+        }
+        return why != 0;
+    }
+
+    // A file that found no room: when not a block more fits, no other file will either.
+    void StopWhenFull(int error, int dirFd) {
+        if ((error == ENOSPC || error == EDQUOT) && stop_ == Stop::None && !TakesData(dirFd)) {
+            StopJob(Stop::TargetFull, "The target is full");
+        }
+    }
+
+    // Ends the walk where it is, with one message naming the target and how far the job got.
+    void StopJob(Stop stop, const std::string& why) {
+        stop_ = stop;
+        const Progress progress = board_.Snapshot();
+        Record(IssueKind::Failed, job_.target,
+               why + "; the job stopped after " + FormatCount(progress.filesDone) + " of " +
+                   FormatCount(progress.filesTotal) + " files");
     }
 
     void SetPhase(Phase phase) {
@@ -432,7 +503,7 @@ private:
     }
 
     bool Proceed() {
-        return control_.Checkpoint([&](bool paused) {
+        return stop_ == Stop::None && control_.Checkpoint([&](bool paused) {
             board_.Update([&](Progress& progress) { progress.paused = paused; });
         });
     }
@@ -525,10 +596,13 @@ private:
         targetFd_.reset(::open(job_.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info {};
         if (!targetFd_ || ::fstat(targetFd_.get(), &info) != 0) {
+            const int error = errno;
+            targetFd_.reset();
             Report(IssueKind::Failed, job_.target,
-                   "Cannot open the target folder: " + Message(errno));
+                   "Cannot open the target folder: " + Message(error));
             return false;
         }
+        targetDevice_ = info.st_dev;
         if (!Testing()) {
             // Another copier writing here now would lose its temporary files to a clean-up.
             cleanStale_ = ::flock(targetFd_.get(), LOCK_EX | LOCK_NB) == 0;
@@ -756,7 +830,8 @@ private:
             Report(IssueKind::Failed, path_,
                    "Cannot read the folder: " + Message(level.source.error()));
         }
-        const bool whole = !control_.Cancelled() && level.source.error() == 0;
+        const bool whole =
+            !control_.Cancelled() && stop_ == Stop::None && level.source.error() == 0;
         if (Testing()) {
             if (whole && level.target) {
                 ReportExtras(level);
@@ -809,9 +884,11 @@ private:
         if (created) {
             return true;
         }
-        if (errno != EEXIST) {
+        if (const int error = errno; error != EEXIST) {
             Report(IssueKind::Failed, path_,
-                   "Cannot create the folder at the target: " + Message(errno));
+                   RefusedName(parentFd, name, error,
+                               "Cannot create the folder at the target: " + Message(error)));
+            StopWhenFull(error, parentFd);
             return false;
         }
         struct stat existing {};
@@ -941,6 +1018,23 @@ private:
         return true;
     }
 
+    // Said plainly when what the target refused is the name: it holds no entry of that name
+    // and takes other new files.
+    std::string RefusedName(int dirFd, const std::string& name, int error,
+                            const std::string& otherwise) const {
+        struct stat existing {};
+        if (!IsNameError(error) ||
+            ::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 ||
+            !TakesNewFiles(dirFd)) {
+            return otherwise;
+        }
+        if (error == ENAMETOOLONG) {
+            return "The name is too long for the target's filesystem";
+        }
+        return "The target's filesystem does not allow this name" +
+               (error == EILSEQ ? std::string(" (it is not valid UTF-8)") : WhatTheNameHolds(name));
+    }
+
     Decision Decide(const Level& level, const std::string& name, const struct stat& source) const {
         // A folder made by this job holds only what the job put there.
         if (level.created) {
@@ -1033,6 +1127,7 @@ private:
         const mode_t mode = (source.st_mode & kKeptPermissions) | S_IRUSR | S_IWUSR;
         if (const int error = CreateTempFile(level.target->get(), temp, mode); error != 0) {
             FailFile(path, size, "Cannot write at the target: " + Message(error));
+            StopWhenFull(error, level.target->get());
             return;
         }
         std::uint64_t counted = 0;
@@ -1056,6 +1151,7 @@ private:
             ::unlinkat(level.target->get(), temp.name.c_str(), 0);
             if (!problem.empty()) {
                 FailFile(path, left, problem);
+                StopWhenFull(outcome.error, level.target->get());
             }
             return;
         }
@@ -1129,6 +1225,7 @@ private:
         std::string tempName;
         if (const int error = CreateTempSymlink(dirFd, text, tempName); error != 0) {
             FailFile(path, 0, "Cannot create the link at the target: " + Message(error));
+            StopWhenFull(error, dirFd);
             return;
         }
         const timespec times[2] = {source.st_atim, source.st_mtim};
@@ -1151,7 +1248,8 @@ private:
         const int dirFd = level.target->get();
         if (const int error = PlaceEntry(dirFd, tempName, name, placement, placed); error != 0) {
             ::unlinkat(dirFd, tempName.c_str(), 0);
-            FailFile(path, bytesLeft, PlacementProblem(error));
+            FailFile(path, bytesLeft, RefusedName(dirFd, name, error, PlacementProblem(error)));
+            StopWhenFull(error, dirFd);
             return;
         }
         if (!level.traits->renameKeepsTimes) {
@@ -1226,8 +1324,12 @@ private:
         if (pending_.empty()) {
             return false;
         }
-        const int error = filesystems_.FlushAll();
+        // A target that is gone took the copies with it: their sources stay.
+        const int error = stop_ == Stop::TargetGone ? 0 : filesystems_.FlushAll();
         for (const PendingRemoval& removal : pending_) {
+            if (stop_ == Stop::TargetGone) {
+                break;
+            }
             if (error == 0) {
                 RemoveSource(removal);
                 // At once, so that a kill between the two is as unlikely as can be.
@@ -1292,7 +1394,11 @@ private:
     static bool SameFile(const struct stat& now, const struct stat& then, bool keepsInodeNumbers) {
         return SameFile(now, FileId::Of(then), keepsInodeNumbers);
     }
+
     void FlushTarget() {
+        if (stop_ == Stop::TargetGone) {
+            return;
+        }
         SetPhase(Phase::Flushing);
         if (const int error = filesystems_.FlushAll(); error != 0) {
             Report(IssueKind::Failed, job_.target,
@@ -1466,8 +1572,11 @@ private:
     const EngineOptions& options_;
     DataCopier copier_;
     Summary summary_;
+
     UniqueFd targetFd_;
+    dev_t targetDevice_ = 0;
     TargetFilesystems filesystems_;
+    Stop stop_ = Stop::None;
     bool removeBetweenFolders_ = false;
     FileId destinationRoot_;
     const mode_t umask_;

@@ -28,6 +28,7 @@ constexpr std::size_t kReadWriteBuffer = 1024 * 1024;
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 constexpr decltype(statfs::f_type) kFatMagic = 0x4d44;
 constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
+constexpr std::size_t kDataProbeBytes = 4096;
 
 std::int64_t Nanos(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
@@ -276,6 +277,53 @@ int FilesystemBarrier::Pass() const {
         ::sync();
     }
     return 0;
+}
+
+int FilesystemGone(int folderFd, const std::string& mountPoint, dev_t device) {
+    struct statfs filesystem {};
+    if (::fstatfs(folderFd, &filesystem) != 0) {
+        return errno;
+    }
+    struct stat point {};
+    if (::stat(mountPoint.c_str(), &point) != 0) {
+        return errno;
+    }
+    if (point.st_dev != device) {
+        return ENODEV;
+    }
+    // A pulled disk leaves sysfs at once, while its filesystem may still answer from memory.
+    const std::string disk =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    struct stat sysfs {};
+    if (major(device) != 0 && ::stat("/sys/dev/block", &sysfs) == 0 &&
+        ::stat(disk.c_str(), &sysfs) != 0 && errno == ENOENT) {
+        return ENODEV;
+    }
+    return 0;
+}
+
+bool TakesData(int dirFd) {
+    TempFile probe;
+    if (CreateTempFile(dirFd, probe) != 0) {
+        return false;
+    }
+    const std::string block(kDataProbeBytes, '\0');
+    const bool written =
+        ::write(probe.fd.get(), block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
+        ::fsync(probe.fd.get()) == 0;
+    probe.fd.reset();
+    ::unlinkat(dirFd, probe.name.c_str(), 0);
+    return written;
+}
+
+bool TakesNewFiles(int dirFd) {
+    TempFile probe;
+    if (CreateTempFile(dirFd, probe) != 0) {
+        return false;
+    }
+    probe.fd.reset();
+    ::unlinkat(dirFd, probe.name.c_str(), 0);
+    return true;
 }
 
 std::uint64_t MaxFileSizeOf(std::string_view mountType) {

@@ -79,6 +79,16 @@ private:
     bool syncEverything_ = false;
 };
 
+// 0 while the filesystem that holds the folder is there; otherwise why it is not: its driver
+// no longer answers (a FUSE driver whose disk was pulled), `mountPoint` no longer leads to
+// `device` (unmounted), or the disk left the system.
+int FilesystemGone(int folderFd, const std::string& mountPoint, dev_t device);
+
+// True when the folder can still take a new file holding a block of data.
+bool TakesData(int dirFd);
+// True when the folder can still take a new file under a name of the copier's own.
+bool TakesNewFiles(int dirFd);
+
 // True when the two times are the same as far as the granularity can tell.
 bool SameTime(const timespec& a, const timespec& b, TimeGranularity granularity);
 // True when `candidate` is older than `reference` by at least one granularity step.

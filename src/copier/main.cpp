@@ -40,6 +40,8 @@ bool InTerminal(bool noWindowOption) {
 // Velcrest starts the copier without a terminal: a wrong command line is shown in a window
 // as well.
 int ShowCommandLineError(const std::string& error, char* program) {
+    // No job follows: a signal ends the message at once, as it would any program.
+    velcrest::copier::EndOnTerminationSignals();
     int qtArgc = 1;
     char* qtArgv[] = {program, nullptr};
     QApplication app(qtArgc, qtArgv);
@@ -64,6 +66,8 @@ int RunInWindow(const velcrest::copier::Request& request, char* program) {
 
 int main(int argc, char** argv) {
     using namespace velcrest::copier;
+    // First of all: a run ended while the window is still being made is recorded too.
+    CatchTerminationSignals();
     const ParsedCommandLine parsed =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {

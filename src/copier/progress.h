@@ -27,7 +27,7 @@ struct Progress {
     std::uint64_t skipped = 0;
     std::string currentFile;
     bool paused = false;
-    bool stopped = false; // cancelled before the end: the bar stays where the job got to
+    bool stopped = false; // ended before the end: the bar stays where the job got to
 };
 
 // The job's progress, written by the job's thread and read by whoever shows it.

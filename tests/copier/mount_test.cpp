@@ -7,11 +7,13 @@
 #include "sandbox.h"
 #include "trees.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -130,6 +132,42 @@ TEST_F(MountTest, AReadOnlyFilesystemIsReportedAndMoveRemovesNothing) {
                                       "Read-only file system"));
     }
     EXPECT_EQ(ReadFileBytes(src / "Photos" / "a.txt"), "a");
+}
+
+// Writes until the filesystem takes no more.
+void FillUp(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const std::size_t chunk : {std::size_t{1024 * 1024}, std::size_t{4096}}) {
+        const std::string bytes(chunk, 'x');
+        while (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+        }
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Once not a block more fits, the rest cannot either: one file says why, one line says the
+// job stopped, and the bar stays where the job got.
+TEST_F(MountTest, AFullDiskStopsTheJobWithOneMessage) {
+    MountVolume(2048);
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("f" + std::to_string(i)), Bytes(8192, i));
+    }
+    fs::create_directories(volume / "Photos");
+    FillUp(volume / "filler");
+
+    const Summary summary = Run(Operation::Copy);
+
+    EXPECT_EQ(summary.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, volume.string() + "/",
+                                  "The target is full; the job stopped after"))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    const Progress progress = board.Snapshot();
+    EXPECT_TRUE(progress.stopped);
+    EXPECT_LT(Permille(progress), 100);
+    EXPECT_TRUE(TemporaryLeftovers(volume).empty());
 }
 
 // With 128-byte inodes ext4 keeps whole seconds: a copy's time is then the source's cut to
@@ -266,6 +304,27 @@ protected:
         return listing;
     }
 
+    // The process of the FUSE driver that serves the stick.
+    pid_t Driver() const {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::string arguments;
+            try {
+                arguments = ReadFileBytes(entry.path() / "cmdline");
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (arguments.find(std::string(1, '\0') + volume.string() + '\0') !=
+                std::string::npos) {
+                return static_cast<pid_t>(std::stoi(pid));
+            }
+        }
+        return -1;
+    }
+
 private:
     const fs::path image_ = temp.path() / "stick.img";
     std::unique_ptr<MountedImage> stick_;
@@ -391,6 +450,75 @@ TEST_P(Stick, MoveRemovesEverySourceAfterTheKernelLetGoOfItsCopies) {
     EXPECT_EQ(summary.done, static_cast<std::uint64_t>(kFiles));
     EXPECT_FALSE(fs::exists(src / "Photos"));
     EXPECT_EQ(Listing(volume / "Photos"), original);
+}
+
+// Pulled out, or its driver gone: the job stops there, with one message naming the stick,
+// the bar where it got, and every source of a Move kept.
+TEST_P(Stick, APulledStickStopsTheJobWithOneMessage) {
+    constexpr int kFiles = 150;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("album " + std::to_string(i % 3)) / ("img" + std::to_string(i)),
+                 Bytes(2000, i));
+    }
+    int started = 0;
+    recorder.onFileStarted = [&](const std::string&) {
+        if (++started == kFiles / 3) {
+            ::kill(Driver(), SIGKILL);
+        }
+    };
+    const Job job{Operation::Move,
+                  WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string(),
+                  volume.string() + "/", ExistingMode::OverwriteOlder};
+
+    const Summary summary = RunJob(job, control, board, recorder);
+
+    ASSERT_EQ(recorder.issues.size(), 1u)
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, volume.string() + "/",
+                                  "The target is gone (the drive was unplugged or unmounted): "
+                                  "Transport endpoint is not connected; the job stopped after"))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(summary.done, 0u);
+    const Progress progress = board.Snapshot();
+    EXPECT_TRUE(progress.stopped);
+    EXPECT_LT(progress.filesDone, static_cast<std::uint64_t>(kFiles));
+    EXPECT_LT(Permille(progress), 1000);
+    std::size_t kept = 0;
+    for (const auto& [name, what] : Listing(src / "Photos")) {
+        kept += what.starts_with("file:") ? 1 : 0;
+    }
+    EXPECT_EQ(kept, static_cast<std::size_t>(kFiles));
+}
+
+// FAT and exFAT refuse some characters that Linux names may hold.
+TEST_P(Stick, NamesItsFilesystemRefusesAreSaidToBeRefused) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"a<b>.txt", "(it holds '<')"},
+        {"colon:name.txt", "(it holds ':')"},
+        {"dir|x", "(it holds '|')"},
+    };
+    MakeFile(src / "Photos" / "fine.txt", "fine");
+    MakeFile(src / "Photos" / "a<b>.txt", "a");
+    MakeFile(src / "Photos" / "colon:name.txt", "c");
+    MakeFile(src / "Photos" / "dir|x" / "inner.txt", "inner");
+
+    for (const Operation operation : {Operation::Copy, Operation::Move}) {
+        const Summary summary = RunOn(operation, ExistingMode::OverwriteOlder, {src / "Photos"});
+
+        EXPECT_EQ(summary.failed, 3u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        for (const auto& [name, detail] : refused) {
+            EXPECT_TRUE(
+                recorder.Reported(IssueKind::Failed, (src / "Photos" / name).string(),
+                                  "The target's filesystem does not allow this name " + detail))
+                << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        }
+        EXPECT_EQ(ReadFileBytes(volume / "Photos" / "fine.txt"), "fine");
+        EXPECT_TRUE(TemporaryLeftovers(volume).empty());
+    }
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "a<b>.txt"), "a");
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "dir|x" / "inner.txt"), "inner");
+    EXPECT_FALSE(fs::exists(src / "Photos" / "fine.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Stick, testing::Values(kFat32, kExfat),
