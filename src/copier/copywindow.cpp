@@ -1,6 +1,7 @@
 #include "copier/copywindow.h"
 
 #include "copier/engine.h"
+#include "copier/output.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"
 
@@ -16,7 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <deque>
 #include <mutex>
 
@@ -247,7 +249,7 @@ void CopyWindow::ShowFinished() {
     finished_ = true;
     if (const auto problem = RecordRunEnd(ExitStatus(), summary_)) {
         // On standard error too: a window that closes itself takes the note with it.
-        std::fprintf(stderr, "velcrest-copy: note: %s\n", TerminalSafe(*problem).c_str());
+        WriteWhole(STDERR_FILENO, "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
         ShowNote(*problem);
     }
     labelStatus_->setText(Text(FormatSummary(summary_, request_.job.operation)));

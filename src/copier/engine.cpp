@@ -81,6 +81,8 @@ struct Decision {
     Action action = Action::Write;
     Placement placement = Placement::NoReplace;
     std::string reason{};
+    // A skip because the target holds a copy like the source: said in the summary only.
+    bool unchanged = false;
     // Move finds the copy already in place: the source only has to go.
     bool completesMove = false;
     FileId existing{};
@@ -89,15 +91,15 @@ struct Decision {
 Decision Write(Placement placement) {
     return {.action = Decision::Action::Write, .placement = placement};
 }
-Decision Skip(std::string reason) {
-    return {.action = Decision::Action::Skip, .reason = std::move(reason)};
+Decision Skip(std::string reason, bool unchanged = false) {
+    return {.action = Decision::Action::Skip, .reason = std::move(reason), .unchanged = unchanged};
 }
 Decision Fail(std::string reason) {
     return {.action = Decision::Action::Fail, .reason = std::move(reason)};
 }
 
-// What Move asks of a copy before it removes the source: the same kind, size and modification time,
-// to the granularity of the target's times.
+// What Move asks of a copy before it removes the source, and what makes a copy unchanged:
+// the same kind, size and modification time, to the granularity of the target's times.
 bool StoredAs(const struct stat& copy, const struct stat& source, const TargetTraits& traits) {
     return (copy.st_mode & S_IFMT) == (source.st_mode & S_IFMT) && copy.st_size == source.st_size &&
            SameTime(copy.st_mtim, source.st_mtim, traits.granularity);
@@ -105,29 +107,30 @@ bool StoredAs(const struct stat& copy, const struct stat& source, const TargetTr
 
 // What the existing-file switch makes of an entry already at the target.
 Decision DecideForExisting(ExistingMode mode, const struct stat& existing,
-                           const struct stat& source, TimeGranularity granularity) {
+                           const struct stat& source, const TargetTraits& traits) {
     const bool folderInTheWay = S_ISDIR(existing.st_mode);
+    const bool unchanged = StoredAs(existing, source, traits);
     const char* const kFolderInTheWay = "A folder of the same name is in the way at the target";
     switch (mode) {
     case ExistingMode::SkipAll:
-        return Skip(folderInTheWay ? "A folder of the same name exists at the target"
-                                   : "It exists at the target");
+        return folderInTheWay ? Skip("A folder of the same name exists at the target")
+                              : Skip("It exists at the target", unchanged);
     case ExistingMode::OverwriteAll:
         return folderInTheWay ? Fail(kFolderInTheWay) : Write(Placement::Replace);
     case ExistingMode::OverwriteOlder:
         if (folderInTheWay) {
             return Fail(kFolderInTheWay);
         }
-        return OlderThan(existing.st_mtim, source.st_mtim, granularity)
+        return OlderThan(existing.st_mtim, source.st_mtim, traits.granularity)
                    ? Write(Placement::Replace)
-                   : Skip("The file at the target is as new or newer");
+                   : Skip("The file at the target is as new or newer", unchanged);
     case ExistingMode::OverwriteDiffSize:
         if (folderInTheWay) {
             return Fail(kFolderInTheWay);
         }
         return existing.st_size != source.st_size
                    ? Write(Placement::Replace)
-                   : Skip("The file at the target has the same size");
+                   : Skip("The file at the target has the same size", unchanged);
     case ExistingMode::RenameCopied:
         return Write(Placement::FreeName);
     case ExistingMode::RenameDestination:
@@ -415,19 +418,22 @@ private:
 
     // A failure may be the first sign that the target is gone: then one message says so in
     // place of this and every failure that would follow.
-    void Report(IssueKind kind, const std::string& path, const std::string& reason) {
+    void Report(IssueKind kind, const std::string& path, const std::string& reason,
+                bool unchanged = false) {
         if (kind == IssueKind::Failed && (stop_ == Stop::TargetGone || TargetLost())) {
             return;
         }
-        Record(kind, path, reason);
+        Record(kind, path, reason, unchanged);
     }
 
-    void Record(IssueKind kind, const std::string& path, const std::string& reason) {
+    void Record(IssueKind kind, const std::string& path, const std::string& reason,
+                bool unchanged) {
         (kind == IssueKind::Failed ? summary_.failed : summary_.skipped) += 1;
+        summary_.unchanged += unchanged ? 1 : 0;
         board_.Update([&](Progress& progress) {
             (kind == IssueKind::Failed ? progress.failed : progress.skipped) += 1;
         });
-        observer_.OnIssue({kind, path, reason});
+        observer_.OnIssue({kind, path, reason, unchanged});
     }
 
     // --- a target that is gone or full ---
@@ -458,7 +464,8 @@ private:
         const Progress progress = board_.Snapshot();
         Record(IssueKind::Failed, job_.target,
                why + "; the job stopped after " + FormatCount(progress.filesDone) + " of " +
-                   FormatCount(progress.filesTotal) + " files");
+                   FormatCount(progress.filesTotal) + " files",
+               false);
     }
 
     void SetPhase(Phase phase) {
@@ -492,8 +499,9 @@ private:
         FinishFile(bytesLeft);
     }
 
-    void SkipFile(const std::string& path, std::uint64_t bytesLeft, const std::string& reason) {
-        Report(IssueKind::Skipped, path, reason);
+    void SkipFile(const std::string& path, std::uint64_t bytesLeft, const std::string& reason,
+                  bool unchanged = false) {
+        Report(IssueKind::Skipped, path, reason, unchanged);
         FinishFile(bytesLeft);
     }
 
@@ -1059,7 +1067,7 @@ private:
                 complete.existing = FileId::Of(existing);
                 return complete;
             }
-            return DecideForExisting(job_.existing, existing, source, level.traits->granularity);
+            return DecideForExisting(job_.existing, existing, source, *level.traits);
         }
         if (errno == ENOENT) {
             return Write(Placement::NoReplace);
@@ -1076,7 +1084,7 @@ private:
             FinishFile(size);
             QueueFileRemoval(level, name, path, source, name, decision.existing);
         } else if (decision.action == Decision::Action::Skip) {
-            SkipFile(path, size, decision.reason);
+            SkipFile(path, size, decision.reason, decision.unchanged);
         } else if (decision.action == Decision::Action::Fail) {
             FailFile(path, size, decision.reason);
         }

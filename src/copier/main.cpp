@@ -1,5 +1,6 @@
 #include "copier/copywindow.h"
 #include "copier/options.h"
+#include "copier/output.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"
 #include "copier/signals.h"
@@ -8,7 +9,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -71,17 +73,16 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "velcrest-copy: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+        WriteWhole(STDERR_FILENO, "velcrest-copy: " + parsed.error + "\n\n" + UsageText());
         // The outcome is known now; the history need not wait until the message is closed.
         if (const auto problem = RecordRunEnd(kWrongCommandLine)) {
-            std::fprintf(stderr, "velcrest-copy: note: %s\n", TerminalSafe(*problem).c_str());
+            WriteWhole(STDERR_FILENO, "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
         }
-        std::fflush(stderr);
         return InTerminal(parsed.noWindow) ? kWrongCommandLine
                                            : ShowCommandLineError(parsed.error, argv[0]);
     }
     if (parsed.showHelp) {
-        std::fputs(UsageText().c_str(), stdout);
+        WriteWhole(STDOUT_FILENO, UsageText());
         return 0;
     }
     RaiseOpenFileLimit();

@@ -81,6 +81,13 @@ TEST(ProgressTexts, ShowAmountsSummaryAndShare) {
     EXPECT_EQ(FormatDuration(42), "0:42");
 }
 
+TEST(ProgressTexts, TheSummaryCountsUnchangedFilesApart) {
+    EXPECT_EQ(FormatSummary({0, 0, 2880, false, 2880}, Operation::Copy),
+              "Done: 0 files copied, 2,880 unchanged.");
+    EXPECT_EQ(FormatSummary({3, 1, 5, false, 3}, Operation::Move),
+              "Finished with errors: 3 files moved, 1 failed, 3 unchanged, 2 skipped.");
+}
+
 // exFAT compares names through a table of upper case letters, Unicode's; FAT's long names
 // likewise.
 TEST(CaseFolded, PutsEveryLetterInUpperCase) {
