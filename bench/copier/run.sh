@@ -5,8 +5,13 @@
 #  - Test (which reads every file and its copy) against reading both trees once, with cat and
 #    with tar, the faster of the two being the floor; from the page cache and, where the
 #    cache can be emptied, from the disk.
+# With --share, Copy against cp -a onto a network share instead: a real sshfs share on this
+# machine whose answers come DELAY ms later in each direction (tests/support/delayed-share),
+# at each delay of SHARE_DELAYS_MS, on 2,000 files of 4 KiB and 2 files of 64 MiB. Needs root
+# (it mounts in a mount namespace of its own), openssh-server and sshfs, and the relay
+# (cmake --build build/default --target velcrest_delay_relay).
 #
-#   bench/copier/run.sh [work folder]
+#   bench/copier/run.sh [--share] [work folder]
 #
 # The work folder (default: a new one under /var/tmp) should be on the disk to measure; it
 # is removed at the end. velcrest-copy flushes the target before it reports success, so cp -a
@@ -17,17 +22,32 @@
 # On a machine shared with other work, PRIORITY=-20 (as root) runs every measured command at
 # that priority, so that the others weigh less on the figures.
 # Environment: VELCREST_COPY (the program; default build/default/bin/velcrest-copy),
-# RUNS (3), LARGE_FILES (4), LARGE_MIB (256 each), SMALL_FILES (10000), PARTS ("copy test"),
-# PRIORITY (none).
+# RUNS (3), LARGE_FILES (4; on a share 2), LARGE_MIB (256 each; on a share 64), SMALL_FILES
+# (10000; on a share 2000), PARTS ("copy test"), PRIORITY (none), SHARE_DELAYS_MS ("0.5 2", the
+# delay each way: round trips of 1 and 4 ms), VELCREST_DELAY_RELAY (the relay; default
+# build/default/tests/support/velcrest_delay_relay).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+share=false
+if [[ ${1:-} == --share ]]; then
+    share=true
+    shift
+fi
 copier=${VELCREST_COPY:-$root/build/default/bin/velcrest-copy}
+relay=${VELCREST_DELAY_RELAY:-$root/build/default/tests/support/velcrest_delay_relay}
 runs=${RUNS:-3}
-large_files=${LARGE_FILES:-4}
-large_mib=${LARGE_MIB:-256}
-small_files=${SMALL_FILES:-10000}
+if $share; then
+    large_files=${LARGE_FILES:-2}
+    large_mib=${LARGE_MIB:-64}
+    small_files=${SMALL_FILES:-2000}
+else
+    large_files=${LARGE_FILES:-4}
+    large_mib=${LARGE_MIB:-256}
+    small_files=${SMALL_FILES:-10000}
+fi
 parts=${PARTS:-copy test}
+share_delays=${SHARE_DELAYS_MS:-0.5 2}
 niced=()
 [[ -n ${PRIORITY:-} ]] && niced=(nice -n "$PRIORITY")
 
@@ -36,10 +56,27 @@ niced=()
     exit 1
 }
 [[ -x /usr/bin/time ]] || { echo "bench: needs GNU time (apt-get install time)" >&2; exit 1; }
+if $share; then
+    [[ -x "$relay" ]] || {
+        echo "bench: no $relay; build it: cmake --build build/default --target velcrest_delay_relay" >&2
+        exit 1
+    }
+    [[ $EUID -eq 0 ]] || { echo "bench: --share needs root, to mount the share" >&2; exit 1; }
+    # The share is mounted where this run alone sees it.
+    if [[ -z ${VELCREST_BENCH_OWN_MOUNTS:-} ]]; then
+        VELCREST_BENCH_OWN_MOUNTS=1 exec unshare -m --propagation private "$0" --share "$@"
+    fi
+fi
 
 work=${1:-$(mktemp -d /var/tmp/velcrest-bench.XXXXXX)}
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+# A share still mounted is unmounted first, so that nothing is removed through it.
+share_input=
+clean_up() {
+    [[ -z $share_input ]] || unmount_share || true
+    rm -rf --one-file-system "$work"
+}
+trap clean_up EXIT
 
 make_data() {
     echo "Making the data in $work ..." >&2
@@ -71,6 +108,7 @@ fresh_target() {
     sync
 }
 
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
 run_cp_sync() { measure bash -c 'cp -a "$1" "$2/" && sync -f "$2"' _ "$1" "$work/dst"; }
 run_cp() { measure cp -a "$1" "$work/dst/"; }
 run_velcrest() {
@@ -136,7 +174,8 @@ run_test() {
 
 bench_test() {
     local name=$1 folder=$2 bytes=$3 cache=$4
-    local copy="$work/dst/$(basename "$folder")"
+    local copy
+    copy="$work/dst/$(basename "$folder")"
     local -a ts=() cats=() tars=()
     for ((r = 1; r <= runs; r++)); do
         local order=(test read_cat read_tar)
@@ -172,7 +211,109 @@ bench_test() {
     }'
 }
 
+# On a share, each run copies into a new folder, so that no contender finds the share's caches
+# warm; the last run's folder is removed on the server's side, which costs no round trips.
+share_run=0
+fresh_share_target() {
+    rm -rf "$work/served/$share_run"
+    share_run=$((share_run + 1))
+    share_target="$work/share/$share_run"
+    mkdir "$share_target"
+}
+
+run_share_cp() { measure cp -a "$1" "$share_target/"; }
+run_share_velcrest() {
+    printf '%s\r\n' "$1" >"$work/list.tmp"
+    measure "$copier" --no-window Copy "*$work/list.tmp" "$share_target/" /OverwriteAll /NoClose
+}
+
+# Stops at a copy that left out any file: a fast run that did not do the work proves nothing.
+check_share_copy() {
+    local copied
+    copied=$(find "$work/served/$share_run" -type f | wc -l)
+    [[ $copied -eq $(find "$1" -type f | wc -l) ]] || {
+        echo "bench: $2 copied $copied files of $1" >&2
+        exit 1
+    }
+}
+
+# Prints the medians of both contenders and the rate of each: MiB/s, or files/s when `files`
+# is given.
+bench_share() {
+    local name=$1 folder=$2 bytes=$3 files=${4:-0}
+    tar cf - -C "$work/src" "$(basename "$folder")" | cat >/dev/null
+    local -a cs=() vs=()
+    for ((r = 1; r <= runs; r++)); do
+        local order=(cp velcrest)
+        ((r % 2 == 0)) && order=(velcrest cp)
+        for contender in "${order[@]}"; do
+            fresh_share_target
+            read -r seconds _ < <("run_share_$contender" "$folder")
+            check_share_copy "$folder" "$contender"
+            case $contender in
+            cp) cs+=("$seconds") ;;
+            velcrest) vs+=("$seconds") ;;
+            esac
+        done
+    done
+    local t_cp t_v
+    t_cp=$(printf '%s\n' "${cs[@]}" | median)
+    t_v=$(printf '%s\n' "${vs[@]}" | median)
+    awk -v n="$name" -v b="$bytes" -v f="$files" -v cp="$t_cp" -v v="$t_v" 'BEGIN {
+        amount = f > 0 ? f : b / 1048576
+        unit = f > 0 ? "files/s" : "MiB/s"
+        printf "%-26s %7.2f s %7.1f %-7s | %7.2f s %7.1f %-7s | %5.2fx\n",
+            n, cp, amount / cp, unit, v, amount / v, unit, cp / v
+    }'
+}
+
+# Mounts the served folder with the given delay each way for as long as the share's input
+# stays open (the file descriptor in share_input); stops the run when it cannot.
+mount_share() {
+    mkdir -p "$work/served" "$work/share"
+    coproc share_job {
+        "$root/tests/support/delayed-share" --relay "$relay" --delay-ms "$1" \
+            "$work/served" "$work/share" 2>"$work/share.log"
+    }
+    share_input=${share_job[1]}
+    local said=
+    read -r said <&"${share_job[0]}" || true
+    [[ $said == ready ]] || {
+        echo "bench: the share did not start: $(cat "$work/share.log")" >&2
+        exit 1
+    }
+}
+
+unmount_share() {
+    # shellcheck disable=SC2154 # set by coproc
+    local job=$share_job_PID
+    exec {share_input}>&-
+    share_input=
+    wait "$job"
+}
+
 make_data
+if $share; then
+    echo "velcrest-copy against cp -a onto an sshfs share on this machine, median of $runs runs each"
+    for delay in $share_delays; do
+        mount_share "$delay"
+        echo
+        echo "round trip $(awk -v d="$delay" 'BEGIN { print 2 * d }') ms (each way $delay ms)"
+        printf '%-26s %-25s | %-25s | %s\n' "data" "cp -a" "velcrest-copy" "speed-up"
+        if ((large_files > 0)); then
+            bench_share "large: $large_files x $large_mib MiB" "$work/src/Large" \
+                $((large_files * large_mib * 1048576))
+        fi
+        if ((small_files > 0)); then
+            bench_share "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096)) \
+                "$small_files"
+        fi
+        unmount_share
+    done
+    echo "speed-up: cp -a's time over velcrest-copy's (above 1 is faster); target for small files:"
+    echo "at least 2x at a 1 ms round trip, 3x at 4 ms"
+    exit 0
+fi
 if [[ " $parts " == *" copy "* ]]; then
     echo "velcrest-copy against cp -a, median of $runs runs each, data in $work"
     printf '%-26s %-29s | %-29s | %-6s | %-15s | %s\n' "data" "cp -a + sync" "velcrest-copy" "ratio" \
@@ -192,7 +333,9 @@ if [[ " $parts " == *" test "* ]]; then
     fresh_target
     copied=()
     for folder in Large Small; do
-        [[ -d "$work/src/$folder" ]] && [[ -n "$(ls -A "$work/src/$folder")" ]] || continue
+        if [[ ! -d "$work/src/$folder" ]] || [[ -z "$(ls -A "$work/src/$folder")" ]]; then
+            continue
+        fi
         printf '%s\r\n' "$work/src/$folder" >"$work/list.tmp"
         "$copier" --no-window Copy "*$work/list.tmp" "$work/dst/" /OverwriteAll /NoClose 2>/dev/null
         copied+=("$work/src/$folder")

@@ -1,6 +1,8 @@
 #include "app/unattended.h"
 
+#include "platform/errors.h"
 #include "platform/keystore.h"
+#include "platform/listfile.h"
 #include "platform/version.h"
 #include "settings/utils.h"
 
@@ -10,8 +12,6 @@
 namespace velcrest {
 
 namespace {
-
-constexpr auto kUser = RegistryRoot::CurrentUser;
 
 std::string StoredVolumeText(const std::string& letter, const std::string& volume,
                              const std::string& label) {
@@ -50,7 +50,8 @@ std::string UsageText(const std::string& program) {
            "Without arguments, Velcrest opens its window.\n"
            "  --run           run the stored backup without a window: check the settings,\n"
            "                  write the list of folders, start the copier, wait for it and\n"
-           "                  record the run in the history; the log goes to standard output\n"
+           "                  record the run in the history; the log goes to standard output,\n"
+           "                  its errors to standard error\n"
            "  --when-mounted  with --run: first wait until the stored target drive holds the\n"
            "                  volume chosen for the backup\n"
            "  --help          show this text\n"
@@ -60,22 +61,20 @@ std::string UsageText(const std::string& program) {
            "2 for a wrong command line.\n";
 }
 
-UnattendedJob::UnattendedJob(std::ostream& out, History* history, DriveSources drives,
-                             Launcher launch)
-    : out_(out), history_(history), drives_(std::move(drives)), launch_(std::move(launch)) {}
+UnattendedJob::UnattendedJob(std::ostream& out, std::ostream& err, History* history,
+                             DriveSources drives, Launcher launch)
+    : out_(out), err_(err), history_(history), drives_(std::move(drives)),
+      launch_(std::move(launch)) {}
 
 void UnattendedJob::Log(const std::string& line) {
-    out_ << line << std::endl;
+    std::ostream& stream = line.starts_with("Error: ") ? err_ : out_;
+    // One write: another program's lines in the same log never land inside it.
+    const std::string whole = line + "\n";
+    stream.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    stream.flush();
 }
 
 int UnattendedJob::Run(bool whenMounted) {
-    if (const auto damage = SettingsRegistry().Damage()) {
-        Log("Error: " + *damage);
-        return 1;
-    }
-    if (whenMounted) {
-        WaitForTheStoredVolume();
-    }
     std::promise<ProgramExit> ended;
     // The copier works in its terminal mode: there is no one to look at a window.
     const Launcher inTerminalMode = [this](LaunchRequest request, ExitHandler onExit) {
@@ -83,27 +82,50 @@ int UnattendedJob::Run(bool whenMounted) {
         return launch_(request, std::move(onExit));
     };
     CopyJob job([this](const std::string& line) { Log(line); }, drives_, inTerminalMode, history_);
+    bool started = false;
     try {
-        if (!job.Run([&ended](const ProgramExit& exit) { ended.set_value(exit); })) {
-            return 1;
+        const SettingsSnapshot settings = job.ReadSettings();
+        if (whenMounted) {
+            WaitForTheStoredVolume(settings);
         }
-    } catch (const std::exception& error) {
-        job.ErrorOutput(error.what());
+        started = job.Run(settings, [&ended](const ProgramExit& exit) { ended.set_value(exit); });
+    } catch (const std::exception&) {
+        // The job has logged the error.
+    }
+    if (!started) {
+        RemoveListFile(job.ListFile());
         return 1;
     }
     const ProgramExit exit = ended.get_future().get();
     Log(CopierEndLine(exit));
+    // A copier that handed the job on to one running already may read the list later.
+    if (exit.kind != ProgramExit::Kind::Unknown) {
+        RemoveListFile(job.ListFile());
+    }
     return exit.succeeded() ? 0 : 1;
 }
 
+void UnattendedJob::RemoveListFile(const std::string& path) {
+    if (!path.empty() && !DeleteListFile(path)) {
+        Log("Warning: The list file " + path + " could not be removed");
+    }
+}
+
 // The drives are looked at again each time a volume comes or goes, and now and then anyway.
-void UnattendedJob::WaitForTheStoredVolume() {
-    const std::string stored = ReadSettingString(kUser, SettingsKey, "TargetDrive", "");
+void UnattendedJob::WaitForTheStoredVolume(const SettingsSnapshot& settings) {
+    std::string stored;
+    std::string volume;
+    std::string label;
+    try {
+        stored = settings.ReadString("TargetDrive", "");
+        volume = settings.ReadString("TargetVolume", "");
+        label = settings.ReadString("TargetLabel", "");
+    } catch (const RegistryError&) {
+        return; // the job says what is wrong
+    }
     if (stored.empty()) {
         return; // the job says what is missing
     }
-    const std::string volume = ReadSettingString(kUser, SettingsKey, "TargetVolume", "");
-    const std::string label = ReadSettingString(kUser, SettingsKey, "TargetLabel", "");
     bool told = false;
     for (;;) {
         VolumeWatch watch(drives_);
@@ -129,20 +151,20 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& arguments, std
     case ProgramOptions::Mode::Window:
         return std::nullopt;
     case ProgramOptions::Mode::Help:
-        out << UsageText(program);
+        out << UsageText(program) << std::flush;
         return 0;
     case ProgramOptions::Mode::Version:
-        out << "Velcrest " << ExecutableVersion() << "\n";
+        out << "Velcrest " << ExecutableVersion() << "\n" << std::flush;
         return 0;
     case ProgramOptions::Mode::Wrong:
-        err << program << ": " << options.problem << "\n\n" << UsageText(program);
+        err << program << ": " << options.problem << "\n\n" << UsageText(program) << std::flush;
         return 2;
     case ProgramOptions::Mode::Run:
         break;
     }
     UseSettingsRegistry(OpenPlatformKeyStore());
     History history;
-    return UnattendedJob(out, &history).Run(options.whenMounted);
+    return UnattendedJob(out, err, &history).Run(options.whenMounted);
 }
 
 } // namespace velcrest

@@ -26,13 +26,15 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);
 std::string UsageText(const std::string& program);
 
 // The stored job, run without a window, as `velcrest --run` does it: the same checks and
-// log lines, written to `out`; the copier started as a job starts it, in its terminal mode;
-// its end awaited and recorded in the history. With `whenMounted`, waits first until the
-// stored target drive holds the stored volume. Returns 0 when everything was copied, 1 when
-// the job or the copier failed.
+// log lines, each written whole and flushed, errors to `err` and the others to `out`; the
+// settings read once, at the start; the copier started as a job starts it, in its terminal
+// mode; its end awaited and recorded in the history; the list file, the run's own, removed
+// once no copier reads it. With `whenMounted`, waits first until the stored target drive
+// holds the stored volume. Returns 0 when everything was copied, 1 when the job or the copier
+// failed.
 class UnattendedJob {
 public:
-    UnattendedJob(std::ostream& out, History* history, DriveSources drives = {},
+    UnattendedJob(std::ostream& out, std::ostream& err, History* history, DriveSources drives = {},
                   Launcher launch = LaunchProgram);
 
     int Run(bool whenMounted);
@@ -42,9 +44,11 @@ public:
 
 private:
     void Log(const std::string& line);
-    void WaitForTheStoredVolume();
+    void WaitForTheStoredVolume(const SettingsSnapshot& settings);
+    void RemoveListFile(const std::string& path);
 
     std::ostream& out_;
+    std::ostream& err_;
     History* history_;
     DriveSources drives_;
     Launcher launch_;

@@ -1,9 +1,25 @@
 #pragma once
 
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velcrest {
+
+// The words the copier knows, in any letter case: the operations and the existing-file
+// switches that the copy options dialog offers.
+inline constexpr std::array<std::string_view, 3> kOperationWords{"Copy", "Move", "Test"};
+inline constexpr std::array<std::string_view, 6> kExistingFileSwitches{
+    "/SkipAll",           "/OverwriteAll", "/OverwriteOlder",
+    "/OverwriteDiffSize", "/RenameCopied", "/RenameDestination"};
+
+// Whether the word is one of the words, ignoring letter case.
+bool IsOneOf(const std::string& word, std::span<const std::string_view> words);
+
+// The words as a sentence lists them: "Copy, Move and Test".
+std::string Enumeration(std::span<const std::string_view> words);
 
 // What the copier is told to do: the operation word, the list file, the target root and the
 // two switches, each taken as stored.

@@ -11,13 +11,32 @@ namespace velcrest {
 
 namespace {
 
-std::string ReadJobSetting(const std::string& name, const std::string& defaultValue = {}) {
-    return ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, name, defaultValue);
-}
+constexpr auto kUser = RegistryRoot::CurrentUser;
+
+// Every value a job reads.
+const std::vector<std::string> kJobSettings = {
+    "TargetDrive",       "TargetVolume", "TargetLabel",   "ExecutablePath", "RootDirectory",
+    "SourceDirectories", "OperationStr", "ProcessingStr", "CloseTeraCopy"};
 
 // A volume as the log names it: "BACKUP" (uuid:2C4F-11A0).
 std::string VolumeText(const std::string& label, const std::string& id) {
     return "\"" + label + "\" (" + (id.empty() ? std::string("identity unknown") : id) + ")";
+}
+
+// An error's message as one log line: each line break becomes a blank.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        if (!crlf) {
+            line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+        }
+    }
+    return line;
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 } // namespace
@@ -46,6 +65,7 @@ CopyJob::CopyJob(JobLog log, DriveSources drives, Launcher launch, History* hist
       history_(history) {}
 
 void CopyJob::ErrorOutput(const std::string& message) {
+    errors_.push_back(message);
     log_("Error: " + message);
 }
 
@@ -53,33 +73,71 @@ void CopyJob::WarnOutput(const std::string& message) {
     log_("Warning: " + message);
 }
 
+SettingsSnapshot CopyJob::ReadSettings() {
+    try {
+        return SettingsSnapshot::Read(kUser, SettingsKey, kJobSettings);
+    } catch (const RegistryError& error) {
+        started_ = History::Now();
+        ErrorOutput(OneLine(error.what()));
+        RecordFailure({}, {});
+        throw;
+    }
+}
+
 bool CopyJob::Run(ExitHandler onExit) {
-    log_("Validating process configuration");
+    return Run(ReadSettings(), std::move(onExit));
+}
+
+bool CopyJob::Run(const SettingsSnapshot& settings, ExitHandler onExit) {
+    started_ = History::Now();
     Configuration config;
+    Written written;
+    try {
+        if (!Prepare(settings, config, written)) {
+            RecordFailure(config, written);
+            return false;
+        }
+    } catch (const std::exception& error) {
+        // The log says that the job stopped, and why, before the error goes on.
+        ErrorOutput(OneLine(error.what()));
+        RecordFailure(config, written);
+        throw;
+    }
+    return LaunchCopier(config, written, std::move(onExit));
+}
+
+// Checks the configuration and writes the list file; false when there is nothing to start.
+bool CopyJob::Prepare(const SettingsSnapshot& settings, Configuration& config, Written& written) {
+    log_("Validating process configuration");
     // Every check runs and logs its own lines, whatever an earlier one found.
-    bool valid = CheckTargetDrive(config);
-    valid = CheckExecutable(config) && valid;
-    valid = CheckRootDirectory(config) && valid;
-    valid = CheckSourceList(config) && valid;
+    bool valid = CheckTargetDrive(settings, config);
+    valid = CheckExecutable(settings, config) && valid;
+    valid = CheckRootDirectory(settings, config) && valid;
+    valid = CheckSourceList(settings, config) && valid;
+    valid = CheckCopierWords(settings, config) && valid;
     if (!valid) {
         return false;
     }
-    const std::string listFile = CreateTempListFile();
-    log_("Creating temporary file: " + listFile);
-    const Written written = WriteExistingFolders(config, listFile);
+    listFile_ = CreateTempListFile();
+    log_("Creating temporary file: " + listFile_);
+    written = WriteExistingFolders(config);
     if (written.folders == 0) {
         ErrorOutput("Cancelling operation, no files to copy");
         return false;
     }
-    return LaunchCopier(config, listFile, written, std::move(onExit));
+    return true;
 }
 
-bool CopyJob::CheckTargetDrive(Configuration& config) {
-    const std::string stored = ReadJobSetting("TargetDrive");
+bool CopyJob::CheckTargetDrive(const SettingsSnapshot& settings, Configuration& config) {
+    const std::string stored = settings.ReadString("TargetDrive", "");
     if (stored.empty()) {
         ErrorOutput("Missing target drive assignment.");
         return false;
     }
+    // What the run's record names when the drive is not there.
+    config.target.letter = Upper(stored.front());
+    config.target.label = settings.ReadString("TargetLabel", "");
+    config.target.volumeId = settings.ReadString("TargetVolume", "");
     const auto drive = FindDrive(stored.front(), drives_);
     if (!drive) {
         ErrorOutput("Target drive does not exist");
@@ -87,24 +145,29 @@ bool CopyJob::CheckTargetDrive(Configuration& config) {
     }
     config.target = *drive;
     log_("Target Drive: " + config.target.root);
-    return CheckTargetVolume(*drive);
+    return CheckTargetVolume(settings, *drive);
 }
 
 // The letter may have passed to another volume since the drive was chosen, as when a second
 // stick is plugged in first: a backup never goes to a volume it was not meant for.
-bool CopyJob::CheckTargetVolume(const DriveInfo& drive) {
-    const std::string chosen = ReadJobSetting("TargetVolume");
+bool CopyJob::CheckTargetVolume(const SettingsSnapshot& settings, const DriveInfo& drive) {
+    const std::string chosen = settings.ReadString("TargetVolume", "");
+    if (chosen.empty() && drive.volumeId.empty()) {
+        WarnOutput("The volume at " + drive.root +
+                   " cannot be identified: nothing tells it from another volume put in its place");
+    }
     if (HoldsChosenVolume(drive, chosen)) {
         return true;
     }
     ErrorOutput("Target drive " + drive.root + " holds the volume " +
                 VolumeText(drive.label, drive.volumeId) + ", not the volume " +
-                VolumeText(ReadJobSetting("TargetLabel"), chosen) + " chosen for this backup");
+                VolumeText(settings.ReadString("TargetLabel", ""), chosen) +
+                " chosen for this backup");
     return false;
 }
 
-bool CopyJob::CheckExecutable(Configuration& config) {
-    config.executable = ReadJobSetting("ExecutablePath", DefaultCopierPath());
+bool CopyJob::CheckExecutable(const SettingsSnapshot& settings, Configuration& config) {
+    config.executable = settings.ReadString("ExecutablePath", DefaultCopierPath());
     if (!FileExists(config.executable, true)) {
         ErrorOutput("TeraCpy executable does not exist");
         return false;
@@ -113,8 +176,8 @@ bool CopyJob::CheckExecutable(Configuration& config) {
     return true;
 }
 
-bool CopyJob::CheckRootDirectory(Configuration& config) {
-    config.rootDirectory = ReadJobSetting("RootDirectory");
+bool CopyJob::CheckRootDirectory(const SettingsSnapshot& settings, Configuration& config) {
+    config.rootDirectory = settings.ReadString("RootDirectory", "");
     // Without a root every name would be taken relative to whatever folder we run in.
     if (config.rootDirectory.empty()) {
         ErrorOutput("Missing root directory assignment.");
@@ -128,8 +191,8 @@ bool CopyJob::CheckRootDirectory(Configuration& config) {
     return true;
 }
 
-bool CopyJob::CheckSourceList(Configuration& config) {
-    const std::string stored = ReadJobSetting("SourceDirectories");
+bool CopyJob::CheckSourceList(const SettingsSnapshot& settings, Configuration& config) {
+    const std::string stored = settings.ReadString("SourceDirectories", "");
     if (!stored.empty()) {
         SplitList(';', stored, &config.names);
         log_("Source folders: " + std::to_string(config.names.size()));
@@ -141,44 +204,62 @@ bool CopyJob::CheckSourceList(Configuration& config) {
     return true;
 }
 
-// Writes the full path of each name whose folder exists and warns about the others.
-CopyJob::Written CopyJob::WriteExistingFolders(const Configuration& config,
-                                               const std::string& listFile) {
+// A word the copier does not know would only get its usage text back; the values go to the
+// copier as they are stored.
+bool CopyJob::CheckCopierWords(const SettingsSnapshot& settings, Configuration& config) {
+    config.operation = settings.ReadString("OperationStr", "Copy");
+    config.existingFileSwitch = settings.ReadString("ProcessingStr", "/OverwriteOlder");
+    config.closeSwitch = settings.ReadBool("CloseTeraCopy", false) ? "/Close" : "/NoClose";
+    bool known = true;
+    if (!IsOneOf(config.operation, kOperationWords)) {
+        ErrorOutput("Unknown operation \"" + config.operation + "\": the copier knows " +
+                    Enumeration(kOperationWords));
+        known = false;
+    }
+    if (!IsOneOf(config.existingFileSwitch, kExistingFileSwitches)) {
+        ErrorOutput("Unknown existing-file switch \"" + config.existingFileSwitch +
+                    "\": the copier knows " + Enumeration(kExistingFileSwitches));
+        known = false;
+    }
+    return known;
+}
+
+// Writes the full path of each name whose folder exists and warns about the others. A name
+// that is no folder's name in the root would name the root itself or a folder elsewhere: it
+// is skipped.
+CopyJob::Written CopyJob::WriteExistingFolders(const Configuration& config) {
     std::vector<std::string> lines;
     lines.reserve(config.names.size());
     std::size_t skipped = 0;
     for (const auto& name : config.names) {
         std::string path = JoinPath(config.rootDirectory, name);
-        if (DirectoryExists(path)) {
+        if (!IsFolderName(name)) {
+            WarnOutput("\"" + name +
+                       "\" is not the name of a folder in the root directory; skipped");
+            ++skipped;
+        } else if (DirectoryExists(path)) {
             lines.push_back(std::move(path));
         } else {
             WarnOutput("Path does not exist (" + path + ")");
             ++skipped;
         }
     }
-    WriteListFile(listFile, lines);
+    WriteListFile(listFile_, lines);
     log_("Folders to copy: " + std::to_string(lines.size()));
     log_("Folders skipped: " + std::to_string(skipped));
     return {lines.size(), skipped};
 }
 
-bool CopyJob::LaunchCopier(const Configuration& config, const std::string& listFile,
-                           const Written& written, ExitHandler onExit) {
-    const CopierCommandLine commandLine{
-        ReadJobSetting("OperationStr", "Copy"),
-        listFile,
-        config.target.root,
-        ReadJobSetting("ProcessingStr", "/OverwriteOlder"),
-        ReadSettingBool(RegistryRoot::CurrentUser, SettingsKey, "CloseTeraCopy", false)
-            ? "/Close"
-            : "/NoClose",
-    };
+bool CopyJob::LaunchCopier(const Configuration& config, const Written& written,
+                           ExitHandler onExit) {
+    const CopierCommandLine commandLine{config.operation, listFile_, config.target.root,
+                                        config.existingFileSwitch, config.closeSwitch};
     log_("Launching TeraCopy");
     const std::string parameters = commandLine.parameters();
     log_("TeraCopy command line parameters: " + parameters);
     LaunchRequest request{config.executable, commandLine.arguments(), parameters};
 
-    const RunRecord run = NewRun(config, commandLine, listFile, written);
+    const RunRecord run = NewRun(config, written);
     // The start is on record before the copier runs, so that the copier's own account of
     // its end always finds it.
     const bool recorded = RecordStart(run);
@@ -204,21 +285,20 @@ bool CopyJob::LaunchCopier(const Configuration& config, const std::string& listF
 }
 
 // The run as the history keeps it.
-RunRecord CopyJob::NewRun(const Configuration& config, const CopierCommandLine& commandLine,
-                          const std::string& listFile, const Written& written) const {
+RunRecord CopyJob::NewRun(const Configuration& config, const Written& written) const {
     RunRecord run;
     run.id = History::NewRunId();
-    run.started = History::Now();
-    run.targetLetter = std::string(1, config.target.letter);
+    run.started = started_;
+    run.targetLetter = config.target.letter == 0 ? "" : std::string(1, config.target.letter);
     run.targetRoot = config.target.root;
     run.targetLabel = config.target.label.empty() ? config.target.displayName : config.target.label;
     run.targetVolume = config.target.volumeId;
-    run.operation = commandLine.operation;
-    run.existingFiles = commandLine.existingFileSwitch;
-    run.closeSwitch = commandLine.closeSwitch;
+    run.operation = config.operation;
+    run.existingFiles = config.existingFileSwitch;
+    run.closeSwitch = config.closeSwitch;
     run.folders = static_cast<std::int64_t>(written.folders);
     run.skipped = static_cast<std::int64_t>(written.skipped);
-    run.listFile = listFile;
+    run.listFile = listFile_;
     return run;
 }
 
@@ -230,9 +310,26 @@ bool CopyJob::RecordStart(const RunRecord& run) {
         history_->RecordStart(run);
         return true;
     } catch (const IoError& error) {
-        WarnOutput(std::string("The history of backups could not be written: ") + error.what());
+        WarnHistoryNotWritten(error);
         return false;
     }
+}
+
+void CopyJob::RecordFailure(const Configuration& config, const Written& written) {
+    if (history_ == nullptr) {
+        return;
+    }
+    RunRecord run = NewRun(config, written);
+    run.errors = errors_;
+    try {
+        history_->RecordFailedRun(run);
+    } catch (const IoError& error) {
+        WarnHistoryNotWritten(error);
+    }
+}
+
+void CopyJob::WarnHistoryNotWritten(const IoError& error) {
+    WarnOutput(std::string("The history of backups could not be written: ") + error.what());
 }
 
 ExitHandler CopyJob::RecordingEnd(const std::string& runId, ExitHandler onExit) const {

@@ -3,7 +3,9 @@
 #include "job/commandline.h"
 #include "job/history.h"
 #include "platform/drives.h"
+#include "platform/errors.h"
 #include "platform/launcher.h"
+#include "settings/utils.h"
 
 #include <cstddef>
 #include <functional>
@@ -29,18 +31,29 @@ std::string CopierEndLine(const ProgramExit& exit);
 
 // One copy job: checks the configuration in the settings store, writes the full paths of the
 // chosen folders that exist into a new list file and starts the copier on it, logging every
-// step. Each value is read from the store when its step runs. Failures of the platform (the
-// store, the list file, a path holding invalid characters) are raised and end the job where
-// they happen; the lines logged until then stay. With a history, each run that starts the
-// copier is recorded there, and so is how the copier ended.
+// step. The settings are read at once, so that the job works with one version of them
+// however they change meanwhile. Failures of the platform (the store, the list file, a path
+// holding invalid characters) are logged as an error and raised; they end the job where they
+// happen, and the lines logged until then stay. With a history, every run is recorded there:
+// one that starts the copier with how the copier ended, one that stops before with its errors.
 class CopyJob {
 public:
     explicit CopyJob(JobLog log, DriveSources drives = {}, Launcher launch = LaunchProgram,
                      History* history = nullptr);
 
-    // Runs the job; true when the copier was started. `onExit` then learns how the copier
-    // ended, on a thread of the launcher's own, after the history has.
+    // The settings a job works with, read at once. When they cannot be read, the run is
+    // recorded as failed and the error logged and raised.
+    SettingsSnapshot ReadSettings();
+
+    // Runs the job on the settings as they are now; true when the copier was started.
+    // `onExit` then learns how the copier ended, on a thread of the launcher's own, after the
+    // history has.
     bool Run(ExitHandler onExit = {});
+    // Runs the job on settings read before.
+    bool Run(const SettingsSnapshot& settings, ExitHandler onExit = {});
+
+    // The list file the job made; empty when it made none.
+    const std::string& ListFile() const { return listFile_; }
 
     void ErrorOutput(const std::string& message);
     void WarnOutput(const std::string& message);
@@ -51,31 +64,41 @@ private:
         std::string executable;
         std::string rootDirectory;
         std::vector<std::string> names;
+        std::string operation;
+        std::string existingFileSwitch;
+        std::string closeSwitch;
     };
-
-    bool CheckTargetDrive(Configuration& config);
-    bool CheckTargetVolume(const DriveInfo& drive);
-    bool CheckExecutable(Configuration& config);
-    bool CheckRootDirectory(Configuration& config);
-    bool CheckSourceList(Configuration& config);
     struct Written {
         std::size_t folders = 0;
         std::size_t skipped = 0;
     };
-    Written WriteExistingFolders(const Configuration& config, const std::string& listFile);
-    bool LaunchCopier(const Configuration& config, const std::string& listFile,
-                      const Written& written, ExitHandler onExit);
-    RunRecord NewRun(const Configuration& config, const CopierCommandLine& commandLine,
-                     const std::string& listFile, const Written& written) const;
+
+    bool Prepare(const SettingsSnapshot& settings, Configuration& config, Written& written);
+    bool CheckTargetDrive(const SettingsSnapshot& settings, Configuration& config);
+    bool CheckTargetVolume(const SettingsSnapshot& settings, const DriveInfo& drive);
+    bool CheckExecutable(const SettingsSnapshot& settings, Configuration& config);
+    bool CheckRootDirectory(const SettingsSnapshot& settings, Configuration& config);
+    bool CheckSourceList(const SettingsSnapshot& settings, Configuration& config);
+    bool CheckCopierWords(const SettingsSnapshot& settings, Configuration& config);
+    Written WriteExistingFolders(const Configuration& config);
+    bool LaunchCopier(const Configuration& config, const Written& written, ExitHandler onExit);
+    RunRecord NewRun(const Configuration& config, const Written& written) const;
     // Records the start of a run; false, with a warning in the log, when the history cannot
     // take it: the backup goes on all the same.
     bool RecordStart(const RunRecord& run);
+    // Records a run that stopped before the copier was started, with the errors logged.
+    void RecordFailure(const Configuration& config, const Written& written);
+    // The backup goes on without the history.
+    void WarnHistoryNotWritten(const IoError& error);
     ExitHandler RecordingEnd(const std::string& runId, ExitHandler onExit) const;
 
     JobLog log_;
     DriveSources drives_;
     Launcher launch_;
     History* history_;
+    std::string started_;
+    std::string listFile_;
+    std::vector<std::string> errors_;
 };
 
 } // namespace velcrest

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -70,14 +71,26 @@ Json ExitJson(const ProgramExit& exit) {
     return {{"outcome", "not known"}};
 }
 
-std::optional<ProgramExit> ExitOf(const Json& record) {
-    if (record.contains("exit")) {
-        return ProgramExit{ProgramExit::Kind::Exited, record.at("exit").get<int>()};
+// The exit the record tells of, if any; false when it tells of one in a form not ours.
+bool ReadExit(const Json& record, std::optional<ProgramExit>& exit) {
+    exit.reset();
+    for (const auto& [name, kind] : {std::pair{"exit", ProgramExit::Kind::Exited},
+                                     std::pair{"signal", ProgramExit::Kind::Signalled}}) {
+        const auto found = record.find(name);
+        if (found == record.end()) {
+            continue;
+        }
+        if (!found->is_number_integer()) {
+            return false;
+        }
+        const auto code = found->get<std::int64_t>();
+        if (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max()) {
+            return false;
+        }
+        exit = ProgramExit{kind, static_cast<int>(code)};
+        return true;
     }
-    if (record.contains("signal")) {
-        return ProgramExit{ProgramExit::Kind::Signalled, record.at("signal").get<int>()};
-    }
-    return std::nullopt;
+    return true;
 }
 
 std::string Text(const Json& record, const char* name) {
@@ -88,6 +101,18 @@ std::string Text(const Json& record, const char* name) {
 std::int64_t Number(const Json& record, const char* name) {
     const auto found = record.find(name);
     return found != record.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
+}
+
+std::vector<std::string> Texts(const Json& record, const char* name) {
+    std::vector<std::string> texts;
+    if (const auto found = record.find(name); found != record.end() && found->is_array()) {
+        for (const Json& item : *found) {
+            if (item.is_string()) {
+                texts.push_back(item.get<std::string>());
+            }
+        }
+    }
+    return texts;
 }
 
 RunRecord StartOf(const Json& record) {
@@ -109,17 +134,27 @@ RunRecord StartOf(const Json& record) {
     return run;
 }
 
-// Applies one record to the runs read so far; false when the line is no record of ours.
+// Applies one record to the runs read so far; false, changing nothing, when it is no record
+// of ours.
 bool Apply(const Json& record, std::vector<RunRecord>& runs,
            std::map<std::string, std::size_t>& at) {
-    if (!record.is_object() || !record.contains("run") || !record.contains("event")) {
+    if (!record.is_object() || !record.contains("run") || !record.at("run").is_string() ||
+        !record.contains("event") || !record.at("event").is_string()) {
         return false;
     }
     const std::string id = Text(record, "run");
     const std::string event = Text(record, "event");
-    if (event == "start") {
+    std::optional<ProgramExit> exit;
+    if (!ReadExit(record, exit)) {
+        return false;
+    }
+    if (event == "start" || event == "failed") {
         at[id] = runs.size();
         runs.push_back(StartOf(record));
+        if (event == "failed") {
+            runs.back().ended = Text(record, "ended");
+            runs.back().errors = Texts(record, "errors");
+        }
         return true;
     }
     const auto found = at.find(id);
@@ -129,12 +164,12 @@ bool Apply(const Json& record, std::vector<RunRecord>& runs,
     RunRecord& run = runs[found->second];
     if (event == "end" && !run.counts) {
         run.ended = Text(record, "ended");
-        run.exit = ExitOf(record);
+        run.exit = exit;
         run.startError = Text(record, "error");
     } else if (event == "copier") {
         // The copier's own account is the more complete one.
         run.ended = Text(record, "ended");
-        run.exit = ExitOf(record);
+        run.exit = exit;
         run.counts = CopierCounts{Number(record, "copied"), Number(record, "skipped"),
                                   Number(record, "failed")};
     } else if (event == "lost") {
@@ -149,8 +184,8 @@ std::string RunIdOf(const std::string& line) {
     return record.is_object() ? Text(record, "run") : "";
 }
 
-// The file's lines for the newest `runsKept` runs; lines it cannot read stay, for the reader
-// to find and set aside with the rest.
+// The file's lines for the newest `runsKept` runs; lines it cannot read stay, as they were
+// found.
 std::string KeepNewestRuns(const std::string& content, std::size_t runsKept) {
     struct Line {
         std::string text;
@@ -191,29 +226,37 @@ std::string Line(const Json& record) {
     return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Reads the records into `runs`, in the order they started; the number of the first line
-// that cannot be read, or 0 when all can.
-int Parse(const std::string& content, std::vector<RunRecord>& runs) {
+// Reads the records into `runs`, in the order they started, passing over each line that
+// cannot be read; the numbers of those lines.
+std::vector<int> Parse(const std::string& content, std::vector<RunRecord>& runs) {
     std::map<std::string, std::size_t> at;
+    std::vector<int> unread;
     std::istringstream in(content);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (line.empty()) {
-            continue;
-        }
-        const Json record = Json::parse(line, nullptr, false);
-        bool read = false;
-        try {
-            read = !record.is_discarded() && Apply(record, runs, at);
-        } catch (const Json::exception&) {
-            read = false;
-        }
-        if (!read) {
-            return number;
+        const Json record = line.empty() ? Json() : Json::parse(line, nullptr, false);
+        if (!line.empty() && (record.is_discarded() || !Apply(record, runs, at))) {
+            unread.push_back(number);
         }
     }
-    return 0;
+    return unread;
+}
+
+// "line 5", "lines 5 and 80", "lines 5, 80, 81 and 3 more".
+std::string LinesText(const std::vector<int>& numbers) {
+    constexpr std::size_t kNamed = 3;
+    if (numbers.size() == 1) {
+        return "line " + std::to_string(numbers[0]);
+    }
+    const std::size_t named = numbers.size() > kNamed + 1 ? kNamed : numbers.size() - 1;
+    std::string text = "lines ";
+    for (std::size_t i = 0; i < named; ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
+    }
+    const std::size_t rest = numbers.size() - named;
+    return text + " and " +
+           (rest == 1 ? std::to_string(numbers.back()) : std::to_string(rest) + " more");
 }
 
 std::mutex& PendingMutex() {
@@ -256,10 +299,13 @@ void History::Append(const std::string& line) {
     });
 }
 
-void History::RecordStart(const RunRecord& run) {
-    const Json record = {
+namespace {
+
+// What a run's first record says: where and how it was to copy.
+Json StartJson(const RunRecord& run, const char* event) {
+    return {
         {"run", run.id},
-        {"event", "start"},
+        {"event", event},
         {"started", run.started},
         {"target",
          {{"letter", run.targetLetter},
@@ -273,6 +319,18 @@ void History::RecordStart(const RunRecord& run) {
         {"skipped", run.skipped},
         {"listFile", run.listFile},
     };
+}
+
+} // namespace
+
+void History::RecordStart(const RunRecord& run) {
+    Append(Line(StartJson(run, "start")));
+}
+
+void History::RecordFailedRun(const RunRecord& run) {
+    Json record = StartJson(run, "failed");
+    record["ended"] = Now();
+    record["errors"] = run.errors;
     Append(Line(record));
 }
 
@@ -304,17 +362,14 @@ void History::RecordOutcomeLost(const std::string& runId) {
 
 std::vector<RunRecord> History::Runs(std::string* problem) const {
     std::vector<RunRecord> runs;
-    const int damagedLine = Parse(ReadStateFile(path_), runs);
-    if (damagedLine == 0) {
-        return {runs.rbegin(), runs.rend()};
+    const std::vector<int> unread = Parse(ReadStateFile(path_), runs);
+    if (!unread.empty() && problem != nullptr) {
+        *problem = "The history of backups in " + path_ + " holds " +
+                   (unread.size() == 1 ? std::string("a line") : "lines") +
+                   " that could not be read (" + LinesText(unread) +
+                   "). The other runs are shown; the file is left as it is.";
     }
-    const std::string aside = SetStateFileAside(path_);
-    if (problem != nullptr) {
-        *problem = "The history of backups in " + path_ + " could not be read (line " +
-                   std::to_string(damagedLine) + "); it was set aside as " + aside +
-                   " and a new one begun.";
-    }
-    return {};
+    return {runs.rbegin(), runs.rend()};
 }
 
 std::optional<RunRecord> History::LastRun() const {
@@ -339,18 +394,39 @@ std::string DoneVerb(const std::string& operation) {
     return operation == "Test" ? "read" : "copied";
 }
 
-// ": 120 copied, 3 skipped, 0 failed" when the copier counted, else nothing.
-std::string CountsText(const RunRecord& run) {
+// "<separator>120 copied, 3 skipped, 0 failed" when the copier counted, else nothing.
+std::string CountsText(const RunRecord& run, const char* separator = ": ") {
     if (!run.counts) {
         return {};
     }
-    return ": " + std::to_string(run.counts->copied) + " " + DoneVerb(run.operation) + ", " +
+    return separator + std::to_string(run.counts->copied) + " " + DoneVerb(run.operation) + ", " +
            std::to_string(run.counts->skipped) + " skipped, " + std::to_string(run.counts->failed) +
            " failed";
 }
 
+std::string FolderCount(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " folder" : " folders");
+}
+
+// "Warning: 2 of 5 folders missing".
+std::string WarningText(const RunRecord& run) {
+    return "Warning: " + std::to_string(run.skipped) + " of " +
+           FolderCount(run.folders + run.skipped) + " missing";
+}
+
+std::string Joined(const std::vector<std::string>& texts, const char* separator) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        joined += (joined.empty() ? "" : separator) + text;
+    }
+    return joined;
+}
+
 // Why a run failed: "Failed: exit status 3", with the copier's counts when it gave them.
 std::string FailureText(const RunRecord& run) {
+    if (!run.errors.empty()) {
+        return "Failed: " + Joined(run.errors, "; ");
+    }
     if (!run.startError.empty()) {
         return "Failed: the copier could not be started (" + run.startError + ")";
     }
@@ -364,11 +440,14 @@ std::string FailureText(const RunRecord& run) {
 } // namespace
 
 RunOutcome OutcomeOf(const RunRecord& run, const std::set<std::string>& pending) {
-    if (!run.startError.empty()) {
+    if (!run.errors.empty() || !run.startError.empty()) {
+        return RunOutcome::Failed;
+    }
+    if (run.exit && !run.exit->succeeded()) {
         return RunOutcome::Failed;
     }
     if (run.exit) {
-        return run.exit->succeeded() ? RunOutcome::Succeeded : RunOutcome::Failed;
+        return run.skipped > 0 ? RunOutcome::Warning : RunOutcome::Succeeded;
     }
     if (!run.outcomeLost && pending.count(run.id) != 0) {
         return RunOutcome::Running;
@@ -380,6 +459,8 @@ std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pendi
     switch (OutcomeOf(run, pending)) {
     case RunOutcome::Succeeded:
         return "Done" + CountsText(run);
+    case RunOutcome::Warning:
+        return WarningText(run) + CountsText(run, "; ");
     case RunOutcome::Failed:
         return FailureText(run);
     case RunOutcome::Running:
@@ -397,6 +478,8 @@ std::string BriefOutcomeText(const RunRecord& run, const std::set<std::string>& 
         return "Not known";
     case RunOutcome::Succeeded:
         return "Done";
+    case RunOutcome::Warning:
+        return "Warning";
     case RunOutcome::Failed:
         break;
     }
@@ -425,6 +508,9 @@ std::string LocalStartText(const RunRecord& run) {
 }
 
 std::string TargetText(const RunRecord& run) {
+    if (run.targetLetter.empty()) {
+        return "no target drive";
+    }
     const std::string drive = run.targetLetter + ":";
     return run.targetLabel.empty() ? drive : drive + " " + run.targetLabel;
 }

@@ -41,16 +41,20 @@ struct RunRecord {
     bool outcomeLost = false;
     // Why the copier could not be started, when it could not.
     std::string startError;
+    // Why the job stopped before it started the copier, when it did: each error it logged.
+    std::vector<std::string> errors;
 };
 
-// How a run turned out, for people.
-enum class RunOutcome { Running, Succeeded, Failed, NotKnown };
+// How a run turned out, for people. A run that copied all it was given but found some
+// listed folders missing is a warning.
+enum class RunOutcome { Running, Succeeded, Warning, Failed, NotKnown };
 
 // The history of backup runs: one file per user in the state folder, JSON lines, one record
 // per event of a run (its start, the copier's end as Velcrest saw it, the copier's own
-// account). Records are appended atomically under a lock; the file keeps the newest few
-// thousand runs. A file that cannot be read is set aside and a fresh one begun, so that a
-// damaged history never stands in the way of a backup.
+// account), or one record for a run that stopped before the copier started. Records are
+// appended atomically under a lock, each on a line of its own; the file keeps the newest few
+// thousand runs. A line that cannot be read costs that line alone: the others are read, and
+// the history never stands in the way of a backup.
 class History {
 public:
     // The runs kept at most.
@@ -80,14 +84,15 @@ public:
     void RecordCopierEnd(const std::string& runId, const ProgramExit& exit,
                          const CopierCounts& counts);
     void RecordOutcomeLost(const std::string& runId);
+    // A run that stopped before the copier was started, with its errors, in one record.
+    void RecordFailedRun(const RunRecord& run);
 
-    // The runs, newest first. When the file cannot be read it is set aside first, and
-    // `problem` (when given) tells what was wrong and where the file went; the list is then
-    // empty. Raises IoError when the file cannot be read or set aside at all.
+    // The runs, newest first. Lines that cannot be read are passed over, and `problem` (when
+    // given) names them. Raises IoError when the file cannot be read at all.
     std::vector<RunRecord> Runs(std::string* problem = nullptr) const;
 
     // The newest run, read from the end of the file alone, so that it is quick however long
-    // the history is; nothing when there is none or it cannot be read.
+    // the history is; nothing when there is none or the file cannot be read.
     std::optional<RunRecord> LastRun() const;
 
 private:
@@ -101,19 +106,20 @@ private:
 // How the run turned out; `pending` are the runs whose copier this process still watches.
 RunOutcome OutcomeOf(const RunRecord& run, const std::set<std::string>& pending);
 
-// "Done", "Failed: exit status 3", "Failed: ended by signal 9 (Killed)", "Running",
-// "Not known"; with the copier's counts when it gave them ("Done: 120 copied, 3 skipped,
-// 0 failed").
+// "Done", "Warning: 2 of 5 folders missing", "Failed: exit status 3", "Failed: ended by
+// signal 9 (Killed)", "Failed: Target drive does not exist", "Running", "Not known"; with
+// the copier's counts when it gave them ("Done: 120 copied, 3 skipped, 0 failed").
 std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pending);
 
-// The outcome in a word, for a status bar: "Done", "Failed", "Running", "Not known".
+// The outcome in a word, for a status bar: "Done", "Warning", "Failed", "Running", "Not known".
 std::string BriefOutcomeText(const RunRecord& run, const std::set<std::string>& pending);
 
 // When the run started, in the user's local time: "2026-12-14 10:34". For the
 // user-interface thread.
 std::string LocalStartText(const RunRecord& run);
 
-// The run's target as people know it: "E: STICK", or "E:" for a volume without a label.
+// The run's target as people know it: "E: STICK", "E:" for a volume without a label, "no
+// target drive" for a run that had none.
 std::string TargetText(const RunRecord& run);
 
 // The runs this process has started whose copier has not ended yet. When the program ends,

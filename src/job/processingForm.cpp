@@ -6,22 +6,6 @@
 
 namespace velcrest {
 
-namespace {
-
-// An error's message as one log line: each line break becomes a blank.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-        if (!crlf) {
-            line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
-        }
-    }
-    return line;
-}
-
-} // namespace
-
 TfrmProcessing::TfrmProcessing(View& view, UiThread& ui, History* history, DriveSources drives,
                                Launcher launch)
     : view_(view), ui_(ui), history_(history), drives_(std::move(drives)),
@@ -57,9 +41,8 @@ bool TfrmProcessing::RunJob() {
                 history_);
     try {
         return job.Run(FollowingTheCopier());
-    } catch (const std::exception& error) {
-        // The log says that the job stopped, and why, before the error report does.
-        job.ErrorOutput(OneLine(error.what()));
+    } catch (const std::exception&) {
+        // The job's log says why it stopped; the error report follows.
         view_.SetCaption(kFailedCaption);
         throw;
     }

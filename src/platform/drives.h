@@ -44,6 +44,8 @@ struct DriveSources {
     std::string sysDevBlock = "/sys/dev/block";
     std::string diskByUuid = "/dev/disk/by-uuid";
     std::string diskByLabel = "/dev/disk/by-label";
+    // The device nodes, read for a volume's UUID and label when udev made no links for them.
+    std::string devices = "/dev";
     std::string letterMap; // empty: $XDG_STATE_HOME/Quenmoor/drive-letters
 };
 

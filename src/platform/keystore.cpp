@@ -21,6 +21,17 @@ RegistryValue RegistryDword(std::uint32_t bits) {
              static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)}};
 }
 
+std::vector<std::optional<RegistryValue>>
+KeyStore::readValues(RegistryRoot root, const std::string& key,
+                     const std::vector<std::string>& names) {
+    std::vector<std::optional<RegistryValue>> values;
+    values.reserve(names.size());
+    for (const std::string& name : names) {
+        values.push_back(readValue(root, key, name));
+    }
+    return values;
+}
+
 std::string KeyStore::SetAside() {
     throw RegistryError("This settings store keeps no file that could be set aside.");
 }

@@ -54,6 +54,12 @@ public:
     virtual std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
                                                    const std::string& name) = 0;
 
+    // The named values of one key as they stood at one moment, in the order asked for: a
+    // reader that needs several values never mixes two versions of the store. Here one value
+    // after the other; stores that can do better say so.
+    virtual std::vector<std::optional<RegistryValue>>
+    readValues(RegistryRoot root, const std::string& key, const std::vector<std::string>& names);
+
     // Creates or replaces the value in an existing key. Returns false, writing nothing, when
     // the key is missing or cannot be opened; throws RegistryError when the value cannot be
     // set.

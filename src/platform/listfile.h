@@ -14,4 +14,8 @@ std::string CreateTempListFile();
 // Raises IoError when the file cannot be opened, written or closed.
 void WriteListFile(const std::string& path, const std::vector<std::string>& lines);
 
+// Removes a list file that no copier reads any longer; one that is gone already is no
+// failure. True when it is gone.
+bool DeleteListFile(const std::string& path);
+
 } // namespace velcrest

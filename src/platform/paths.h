@@ -33,6 +33,12 @@ bool SameName(const std::string& a, const std::string& b);
 // both "\" and "/"); unchanged on Linux, where "\" is an ordinary character.
 std::string NativeSeparators(const std::string& path);
 
+// True when the name can stand for one folder directly in a root: it is not empty, not "."
+// or "..", and holds no separator (on Windows neither "\" nor "/" nor the ":" of a drive, and
+// it is not made of dots and blanks alone, which Windows reads as the folder or its parent).
+// Joined to the root, any other name would name the root itself or a folder elsewhere.
+bool IsFolderName(const std::string& name);
+
 // Joins a root and a name with one separator. An empty root gives the name and an empty name
 // the root; a rooted name is returned as it is. Raises ArgumentError "Invalid characters in
 // path" naming the offending part.

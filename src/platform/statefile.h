@@ -16,8 +16,9 @@ namespace velcrest {
 std::string StateFolder();
 
 // Appends the line and a line break to the file in one write, creating the file and its
-// folder. When the file has grown beyond `limit` bytes, it is then replaced, atomically, by
-// what `shrink` makes of its whole content. Raises IoError with the system's reason.
+// folder; when the file does not end in a line break (a write was cut short), the line
+// starts on a line of its own. When the file has grown beyond `limit` bytes, it is then replaced,
+// atomically, by what `shrink` makes of its whole content. Raises IoError with the system's reason.
 void AppendToStateFile(const std::string& path, const std::string& line, std::size_t limit,
                        const std::function<std::string(const std::string&)>& shrink);
 
@@ -28,9 +29,5 @@ std::string ReadStateFile(const std::string& path);
 // The last `bytes` bytes of the file (all of it when it is shorter), from the start of a
 // line; empty when there is no such file. Raises IoError when it cannot be read.
 std::string ReadStateFileTail(const std::string& path, std::size_t bytes);
-
-// Renames the file beside itself with the date and time ("history.jsonl.damaged-2026-12-14-
-// 103400"), never replacing anything; returns the new name. Raises IoError when it cannot.
-std::string SetStateFileAside(const std::string& path);
 
 } // namespace velcrest

@@ -49,6 +49,11 @@ bool IsRooted(std::string_view name) {
            name.starts_with(kExtendedPrefix);
 }
 
+bool IsFolderName(std::string_view name) {
+    const bool dotsAndBlanks = name.find_first_not_of(". ") == std::string_view::npos;
+    return !dotsAndBlanks && name.find_first_of("\\/:") == std::string_view::npos;
+}
+
 std::string Join(const std::string& root, const std::string& name) {
     if (root.empty()) {
         return name;

@@ -23,6 +23,11 @@ bool HasValidChars(std::string_view path, bool allowWildcards);
 // '/', or an extended-length prefix.
 bool IsRooted(std::string_view name);
 
+// True when the name can stand for one folder directly in a root: not empty, without '\',
+// '/' or ':', and not made of dots and blanks alone (".", "..", "... ": Windows drops a
+// name's trailing dots and blanks, so these name the root or its parent).
+bool IsFolderName(std::string_view name);
+
 // The root and the name with one '\' between them. An empty root gives the name and an
 // empty name the root, unchecked; a rooted name is returned as it is. Raises ArgumentError
 // "Invalid characters in path", CR LF and the offending part in brackets, when either part

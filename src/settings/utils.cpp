@@ -34,6 +34,15 @@ void WriteStoredValue(RegistryRoot root, const std::string& key, const std::stri
     SettingsRegistry().writeValue(root, key, name, value);
 }
 
+std::string StringOr(const std::string& name, const std::optional<RegistryValue>& value,
+                     const std::string& defaultValue) {
+    return value ? StringFromValue(name, *value) : defaultValue;
+}
+
+bool BoolOr(const std::string& name, const std::optional<RegistryValue>& value, bool defaultValue) {
+    return value ? IntegerFromValue(name, *value) != 0 : defaultValue;
+}
+
 // A name with ";" inside or a leading quote would read back as other names: it goes in
 // quotes, with each quote doubled. Every other name is written as it is.
 void AppendListItem(std::string& text, const std::string& item) {
@@ -95,8 +104,7 @@ std::int32_t IntegerFromValue(const std::string& name, const RegistryValue& valu
 
 std::string ReadSettingString(RegistryRoot root, const std::string& key, const std::string& name,
                               const std::string& defaultValue) {
-    const auto value = ReadStoredValue(root, key, name);
-    return value ? StringFromValue(name, *value) : defaultValue;
+    return StringOr(name, ReadStoredValue(root, key, name), defaultValue);
 }
 
 void WriteSettingString(RegistryRoot root, const std::string& key, const std::string& name,
@@ -117,13 +125,37 @@ void WriteSettingInteger(RegistryRoot root, const std::string& key, const std::s
 
 bool ReadSettingBool(RegistryRoot root, const std::string& key, const std::string& name,
                      bool defaultValue) {
-    const auto value = ReadStoredValue(root, key, name);
-    return value ? IntegerFromValue(name, *value) != 0 : defaultValue;
+    return BoolOr(name, ReadStoredValue(root, key, name), defaultValue);
 }
 
 void WriteSettingBool(RegistryRoot root, const std::string& key, const std::string& name,
                       bool value) {
     WriteStoredValue(root, key, name, RegistryDword(value ? 1 : 0));
+}
+
+SettingsSnapshot SettingsSnapshot::Read(RegistryRoot root, const std::string& key,
+                                        const std::vector<std::string>& names) {
+    SettingsSnapshot snapshot;
+    snapshot.names_ = names;
+    snapshot.values_ = SettingsRegistry().readValues(root, key, names);
+    return snapshot;
+}
+
+const std::optional<RegistryValue>& SettingsSnapshot::Value(const std::string& name) const {
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found == names_.end()) {
+        throw std::logic_error("The setting " + Quoted(name) + " was not read with the others");
+    }
+    return values_[static_cast<std::size_t>(found - names_.begin())];
+}
+
+std::string SettingsSnapshot::ReadString(const std::string& name,
+                                         const std::string& defaultValue) const {
+    return StringOr(name, Value(name), defaultValue);
+}
+
+bool SettingsSnapshot::ReadBool(const std::string& name, bool defaultValue) const {
+    return BoolOr(name, Value(name), defaultValue);
 }
 
 void SplitList(char delimiter, const std::string& text, std::vector<std::string>* list) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,27 @@ bool ReadSettingBool(RegistryRoot root, const std::string& key, const std::strin
                      bool defaultValue);
 void WriteSettingBool(RegistryRoot root, const std::string& key, const std::string& name,
                       bool value);
+
+// Values of the settings key read at one moment, for a reader that must see one version of
+// the settings throughout, however they change meanwhile. Read by the accessors' rules:
+// a missing value gives the default, one of the wrong type raises RegistryError when it is
+// read.
+class SettingsSnapshot {
+public:
+    // Reads the named values of the settings key; RegistryError when the store cannot be read.
+    static SettingsSnapshot Read(RegistryRoot root, const std::string& key,
+                                 const std::vector<std::string>& names);
+
+    // Only names that were read may be asked for.
+    std::string ReadString(const std::string& name, const std::string& defaultValue) const;
+    bool ReadBool(const std::string& name, bool defaultValue) const;
+
+private:
+    const std::optional<RegistryValue>& Value(const std::string& name) const;
+
+    std::vector<std::string> names_;
+    std::vector<std::optional<RegistryValue>> values_;
+};
 
 // Decoding of stored values by the accessors' rules; `name` goes into the error message.
 std::string StringFromValue(const std::string& name, const RegistryValue& value);

@@ -183,8 +183,10 @@ bool TfrmMain::LiesDirectlyUnderRoot(const std::string& path) const {
     if (rootDirectory_.empty()) {
         return false;
     }
+    // "." and ".." have the root as their parent too, but stand for the root or the folder
+    // above it.
     const std::string parent = NativeSeparators(IncludeTrailingPathDelimiter(rootDirectory_));
-    return NativeSeparators(ExtractFilePath(path)) == parent && !ExtractFileName(path).empty();
+    return NativeSeparators(ExtractFilePath(path)) == parent && IsFolderName(ExtractFileName(path));
 }
 
 void TfrmMain::btnAddSourceDirectoryClick() {

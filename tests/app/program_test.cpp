@@ -5,12 +5,15 @@
 #include "loopvolume.h"
 #include "mountns.h"
 #include "platform/drives.h"
+#include "platform/posix/regfile.h"
 #include "sandbox.h"
 #include "settings/utils.h"
 #include "teststore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <regex>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +35,56 @@ constexpr auto kUser = RegistryRoot::CurrentUser;
 
 // Entered before main, while the process has one thread.
 const std::string cannotMount = test::EnterPrivateMountNamespace();
+
+// Runs a program with its standard output and error on the descriptors given and waits for
+// it; its exit status.
+int RunWithOutputOn(const std::vector<std::string>& arguments, int out, int err) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A socket that keeps the bounds of each write, as the journal's does not but shows: each
+// message received is what one write sent.
+class WriteRecorder {
+public:
+    WriteRecorder() {
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends_), 0);
+    }
+    ~WriteRecorder() {
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    WriteRecorder(const WriteRecorder&) = delete;
+    WriteRecorder& operator=(const WriteRecorder&) = delete;
+
+    int writer() const { return ends_[1]; }
+
+    // What each write sent, in order.
+    std::vector<std::string> Writes() const {
+        std::vector<std::string> writes;
+        std::string buffer(1 << 20, '\0');
+        for (ssize_t n; (n = ::recv(ends_[0], buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;) {
+            writes.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return writes;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+};
 
 // A program started with its standard output and error read by the test.
 class Process {
@@ -154,7 +208,12 @@ protected:
         Store("RootDirectory", (data.path() / "Data").string());
         Store("SourceDirectories", "Photos;Video");
     }
-    void TearDown() override { UseSettingsRegistry(nullptr); }
+    // Each test starts with settings and a history of its own.
+    void TearDown() override {
+        UseSettingsRegistry(nullptr);
+        fs::remove(DefaultRegFilePath());
+        fs::remove(History::DefaultPath());
+    }
 
     static void Store(const std::string& name, const std::string& value) {
         WriteSettingString(kUser, SettingsKey, name, value);
@@ -169,6 +228,19 @@ protected:
         }
         ADD_FAILURE() << "the volume is not among the drives";
         return '?';
+    }
+
+    // The list files in the temporary folder.
+    static int ListFilesLeft() {
+        const char* folder = std::getenv("TMPDIR");
+        int count = 0;
+        if (folder != nullptr && fs::is_directory(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                count += name.starts_with("tmp") && name.ends_with(".tmp") ? 1 : 0;
+            }
+        }
+        return count;
     }
 
     bool Copied() const {
@@ -192,6 +264,10 @@ TEST_F(UnattendedBackup, TheTimersCommandCopiesOnTheVolumeAndRecordsTheRun) {
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_TRUE(runs[0].exit);
     EXPECT_TRUE(runs[0].exit->succeeded());
+    // The run's list file is its own: nothing is left behind in the temporary folder.
+    EXPECT_FALSE(runs[0].listFile.empty());
+    EXPECT_FALSE(fs::exists(runs[0].listFile));
+    EXPECT_EQ(ListFilesLeft(), 0);
 }
 
 TEST_F(UnattendedBackup, AFailingCopierOrJobEndsWithOne) {
@@ -209,6 +285,115 @@ TEST_F(UnattendedBackup, AFailingCopierOrJobEndsWithOne) {
     EXPECT_EQ(noFolders.Wait(), 1);
     EXPECT_NE(noFolders.output.find("Error: You must define at least one Source Folder location"),
               std::string::npos);
+}
+
+// A trailing ";" typed by hand left an empty name, which named the root: Move then took every
+// folder in it, listed or not, off the computer.
+TEST_F(UnattendedBackup, AnEmptyNameInTheListNeverHandsTheRootToTheCopier) {
+    fs::create_directories(data.path() / "Data" / "Other");
+    test::WriteFileBytes(data.path() / "Data" / "Other" / "keep.txt", "keep");
+    Store("SourceDirectories", "Photos;");
+    Store("OperationStr", "Move");
+    Process backup({VELCREST_PROGRAM, "--run"});
+    EXPECT_EQ(backup.Wait(), 0) << backup.output;
+    EXPECT_NE(backup.output.find("Warning: \"\" is not the name of a folder in the root "
+                                 "directory; skipped"),
+              std::string::npos)
+        << backup.output;
+    EXPECT_TRUE(fs::exists(volume.mountPoint() / "Photos" / "file.txt"));
+    EXPECT_FALSE(fs::exists(volume.mountPoint() / "Data"));
+    EXPECT_FALSE(fs::exists(volume.mountPoint() / "Video"));
+    EXPECT_TRUE(fs::exists(data.path() / "Data" / "Video" / "file.txt"));
+    EXPECT_TRUE(fs::exists(data.path() / "Data" / "Other" / "keep.txt"));
+    EXPECT_EQ(BriefOutcomeText(History().Runs().at(0), {}), "Warning");
+}
+
+// NUL bytes cut the list where the registry reads a string: the file is damaged, and said
+// to be, with its line.
+TEST_F(UnattendedBackup, ASettingsFileWithNulBytesIsDamageAndNothingIsCopied) {
+    const std::string file = DefaultRegFilePath();
+    std::string text = test::ReadFileBytes(file);
+    const std::string list = "\"SourceDirectories\"=\"Photos;Video\"";
+    const std::size_t at = text.find(list);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, list.size(),
+                 "\"SourceDirectories\"=\"Photos;" + std::string(4, '\0') + "Video\"");
+    test::WriteFileBytes(file, text);
+    const int line = static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+
+    WriteRecorder out;
+    WriteRecorder err;
+    EXPECT_EQ(RunWithOutputOn({VELCREST_PROGRAM, "--run"}, out.writer(), err.writer()), 1);
+    EXPECT_EQ(err.Writes(), std::vector<std::string>{"Error: Settings file " + file + ", line " +
+                                                     std::to_string(line) +
+                                                     ": a quoted string holds a NUL character\n"});
+    EXPECT_FALSE(Copied());
+    EXPECT_FALSE(fs::exists(volume.mountPoint() / "Photos"));
+    EXPECT_EQ(BriefOutcomeText(History().Runs().at(0), {}), "Failed");
+}
+
+// Output and errors share a log (">log 2>&1", the journal) with the copier's: each line goes
+// in one write, so no other line lands inside it, however long it is; errors go to standard
+// error.
+TEST_F(UnattendedBackup, EachLineIsWrittenWholeAndErrorsGoToStandardError) {
+    const std::string missing = (data.path() / std::string(9000, 'x')).string();
+    Store("RootDirectory", missing);
+    {
+        WriteRecorder log;
+        EXPECT_EQ(RunWithOutputOn({VELCREST_PROGRAM, "--run"}, log.writer(), log.writer()), 1);
+        const std::vector<std::string> writes = log.Writes();
+        ASSERT_GE(writes.size(), 4u);
+        for (const std::string& write : writes) {
+            EXPECT_EQ(write.find('\n'), write.size() - 1) << write.substr(0, 200);
+        }
+        EXPECT_NE(std::find(writes.begin(), writes.end(), "Root Path: " + missing + "\n"),
+                  writes.end());
+    }
+    WriteRecorder out;
+    WriteRecorder err;
+    EXPECT_EQ(RunWithOutputOn({VELCREST_PROGRAM, "--run"}, out.writer(), err.writer()), 1);
+    EXPECT_EQ(err.Writes(),
+              std::vector<std::string>{"Error: Path \"" + missing + "\" does not exist\n"});
+    for (const std::string& write : out.Writes()) {
+        EXPECT_EQ(write.rfind("Error: ", 0), std::string::npos) << write;
+    }
+}
+
+// A nightly run while the stick is not plugged in fails before the copier starts: it is on
+// record all the same, so that the status bar shows it failed.
+TEST_F(UnattendedBackup, ARunWithTheStickAbsentIsRecordedAsFailed) {
+    Process first(UnitCommand("velcrest-backup.service"));
+    ASSERT_EQ(first.Wait(), 0) << first.output;
+    volume.Unmount();
+    Process absent(UnitCommand("velcrest-backup.service"));
+    EXPECT_EQ(absent.Wait(), 1);
+    const auto last = History().LastRun();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(OutcomeText(*last, {}), "Failed: Target drive does not exist");
+    EXPECT_EQ(History().Runs().size(), 2u);
+}
+
+// Without udev's links the volume is known by what its device holds: another stick mounted in
+// its place is not written to.
+TEST_F(UnattendedBackup, AnotherStickMountedInThePlaceOfTheChosenOneIsNotWrittenTo) {
+    std::string chosen;
+    for (const DriveInfo& drive : ListDrives()) {
+        if (drive.letter == Letter()) {
+            chosen = drive.volumeId;
+        }
+    }
+    ASSERT_EQ(chosen.rfind("uuid:", 0), 0u) << chosen;
+    Store("TargetVolume", chosen); // as the copy options dialog stores it
+    Store("TargetLabel", "BACKUP");
+    volume.Unmount();
+    const test::TempDir otherFolder;
+    const test::LoopVolume other(otherFolder.path(), "BACKUP", volume.mountPoint());
+    ASSERT_EQ(other.failure(), "");
+
+    Process backup({VELCREST_PROGRAM, "--run"});
+    EXPECT_EQ(backup.Wait(), 1) << backup.output;
+    EXPECT_FALSE(fs::exists(volume.mountPoint() / "Photos")) << backup.output;
+    EXPECT_EQ(History().LastRun()->errors.size(), 1u);
 }
 
 TEST_F(UnattendedBackup, TheMountUnitsCommandWaitsForTheVolumeThenCopies) {

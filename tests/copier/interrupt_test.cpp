@@ -1,7 +1,11 @@
 // velcrest-copy killed at moments drawn from fixed seeds, then run again to its end: the
 // target must then be the source, with nothing of the copier's own left over, and the run
-// again must say so, also when the killed one had moved a whole folder or everything.
+// again must say so, also when the killed one had moved a whole folder or everything. The
+// target is a folder on the local disk, or a share on this machine that answers like a
+// distant one.
 #include "copier/fileops.h"
+#include "delayedshare.h"
+#include "mountns.h"
 #include "process.h"
 #include "sandbox.h"
 #include "trees.h"
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -22,9 +27,12 @@ namespace {
 const std::string kCopier = VELCREST_COPY_PATH;
 constexpr int kRounds = 20;
 
+// How finely the target keeps modification times.
+enum class Times { Nanoseconds, Seconds };
+
 // Every entry below the folder with what a copy keeps of it: content or link text, mode and
 // modification time.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+std::map<std::string, std::string> Snapshot(const fs::path& folder, Times times) {
     std::map<std::string, std::string> entries = Listing(folder);
     for (auto& [name, what] : entries) {
         const struct stat info = LinkStat(folder / name);
@@ -33,18 +41,27 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
                    std::to_string(std::hash<std::string>()(what));
         }
         what += " mode " + std::to_string(info.st_mode) + " time " +
-                std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+                std::to_string(info.st_mtim.tv_sec);
+        if (times == Times::Nanoseconds) {
+            what += "." + std::to_string(info.st_mtim.tv_nsec);
+        }
     }
     return entries;
 }
 
-// Folders of small files, two larger files, a link and an empty folder, with modes and times
-// of their own.
-void MakeTree(const fs::path& photos, unsigned seed) {
+// What the tree to copy holds.
+struct TreeShape {
+    int filesPerAlbum;
+    bool link;
+};
+
+// Folders of small files, two larger files, an empty folder and, where the shape asks for one,
+// a link, with modes and times of their own.
+void MakeTree(const fs::path& photos, unsigned seed, TreeShape shape) {
     std::mt19937 random(seed);
     for (int folder = 0; folder < 3; ++folder) {
         const fs::path sub = photos / ("album " + std::to_string(folder));
-        for (int file = 0; file < 40; ++file) {
+        for (int file = 0; file < shape.filesPerAlbum; ++file) {
             MakeFile(sub / ("img" + std::to_string(file) + ".jpg"),
                      Bytes(1024 + random() % 8192, random()), file % 5 == 0 ? 0600 : 0644,
                      {1'500'000'000 + static_cast<time_t>(random() % 100'000), 1000 * file});
@@ -55,11 +72,21 @@ void MakeTree(const fs::path& photos, unsigned seed) {
     MakeFile(photos / "video.mp4", Bytes(3 * 1024 * 1024, random()), 0640);
     MakeFile(photos / "deep" / "er" / "archive.zip", Bytes(1024 * 1024 + 3, random()));
     fs::create_directories(photos / "empty");
-    fs::create_symlink("video.mp4", photos / "latest");
-    SetModified(photos / "latest", {1'450'000'000, 5});
+    if (shape.link) {
+        fs::create_symlink("video.mp4", photos / "latest");
+        SetModified(photos / "latest", {1'450'000'000, 5});
+    }
     for (const char* folder : {"deep/er", "deep", "empty", ""}) {
         SetModified(photos / folder, {1'300'000'000, 99});
     }
+}
+
+// A second listed folder, small, walked first: often wholly moved when the kill comes.
+void MakeDocuments(const fs::path& docs) {
+    for (int file = 0; file < 5; ++file) {
+        MakeFile(docs / ("letter" + std::to_string(file) + ".txt"), Bytes(2000 + file, file));
+    }
+    SetModified(docs, {1'300'000'000, 7});
 }
 
 // The entries that differ between two snapshots, for a readable failure.
@@ -81,18 +108,41 @@ std::string Differences(const std::map<std::string, std::string>& found,
     return text;
 }
 
-// A second listed folder, small, walked first: often wholly moved when the kill comes.
-void MakeDocuments(const fs::path& docs) {
-    for (int file = 0; file < 5; ++file) {
-        MakeFile(docs / ("letter" + std::to_string(file) + ".txt"), Bytes(2000 + file, file));
-    }
-    SetModified(docs, {1'300'000'000, 7});
+// Where the copies go.
+struct Destination {
+    std::string name;
+    // Above 0: a share on this machine whose every answer comes this much later in each
+    // direction; 0: a folder on the local disk.
+    double shareDelayMs;
+    TreeShape tree;
+    // sshfs speaks SFTP version 3, whose times are whole seconds.
+    Times times;
+};
+
+void PrintTo(const Destination& destination, std::ostream* os) {
+    *os << destination.name;
 }
 
-class Interrupted : public testing::Test {
+// Why this process cannot mount, once it has tried.
+std::optional<std::string> namespaceProblem;
+
+class Interrupted : public testing::TestWithParam<Destination> {
 protected:
-    Interrupted() {
-        fs::create_directories(dst);
+    void SetUp() override {
+        fs::create_directories(served);
+        if (GetParam().shareDelayMs > 0) {
+            if (!namespaceProblem) {
+                namespaceProblem = EnterPrivateMountNamespace();
+            }
+            if (!namespaceProblem->empty()) {
+                GTEST_SKIP() << "a share needs a mount of its own: " << *namespaceProblem;
+            }
+            share_.emplace(served, dst, GetParam().shareDelayMs);
+            if (share_->unavailable()) {
+                GTEST_SKIP() << share_->failure();
+            }
+            ASSERT_EQ(share_->failure(), "");
+        }
         list = WriteList(temp.path() / "tmpList.tmp",
                          {(src / "Docs").string(), (src / "Photos").string()})
                    .string();
@@ -100,22 +150,33 @@ protected:
 
     void MakeSources() const {
         MakeDocuments(src / "Docs");
-        MakeTree(src / "Photos", 1);
+        MakeTree(src / "Photos", 1, GetParam().tree);
     }
 
-    // Both copies, or both sources, as one listing.
-    static std::map<std::string, std::string> SnapshotOf(const fs::path& root) {
+    // Both listed folders below `root`, as one listing.
+    std::map<std::string, std::string> SnapshotOf(const fs::path& root) const {
         std::map<std::string, std::string> both;
         for (const char* folder : {"Docs", "Photos"}) {
-            for (auto& [name, what] : Snapshot(root / folder)) {
+            for (auto& [name, what] : Snapshot(root / folder, GetParam().times)) {
                 both[std::string(folder) + "/" + name] = what;
             }
         }
         return both;
     }
 
+    // Each round copies into a folder of its own: the last one is removed on the server's
+    // side, where it costs no round trips, and the share's caches never see a name reused.
+    void StartRound(int round) {
+        fs::remove_all(served / std::to_string(round - 1));
+        target = dst / std::to_string(round);
+        fs::create_directory(target);
+    }
+
+    // What the copier placed, read where the data lies (on a share: the server's disk).
+    fs::path Placed() const { return served / target.filename(); }
+
     std::vector<std::string> Command(const std::string& operation) const {
-        return {kCopier,           "--no-window", operation, "*" + list, dst.string() + "/",
+        return {kCopier,           "--no-window", operation, "*" + list, target.string() + "/",
                 "/OverwriteOlder", "/NoClose"};
     }
 
@@ -129,34 +190,38 @@ protected:
 
     // How long a whole Copy takes here: the kills fall within it.
     std::chrono::microseconds MeasureCopy() {
+        StartRound(0);
         const auto start = std::chrono::steady_clock::now();
         const ProcessResult result = RunProgram(Command("Copy"));
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        fs::remove_all(dst);
-        fs::create_directories(dst);
         return std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start);
     }
 
     const TempDir temp;
     const fs::path src = temp.path() / "src";
-    const fs::path dst = temp.path() / "dst";
+    const fs::path served = temp.path() / "dst";
+    // The copier's target; on a share, the mount of `served`.
+    const fs::path dst = GetParam().shareDelayMs > 0 ? temp.path() / "share" : served;
+    fs::path target;
     std::string list;
+
+private:
+    std::optional<DelayedShare> share_;
 };
 
-TEST_F(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
+TEST_P(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
     MakeSources();
     const auto original = SnapshotOf(src);
     const std::chrono::microseconds span = MeasureCopy() * 5 / 4;
     std::mt19937 random(20240607);
 
-    for (int round = 0; round < 2 * kRounds; ++round) {
-        const bool moving = round >= kRounds;
+    for (int round = 1; round <= 2 * kRounds; ++round) {
+        const bool moving = round > kRounds;
         const std::string operation = moving ? "Move" : "Copy";
         const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
         SCOPED_TRACE(operation + " killed after " + std::to_string(delay.count()) + " us");
-        fs::remove_all(dst);
-        fs::create_directories(dst);
+        StartRound(round);
         if (moving) {
             fs::remove_all(src);
             MakeSources();
@@ -168,10 +233,10 @@ TEST_F(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
         const ProcessResult again = RunProgram(Command(operation));
         EXPECT_EQ(again.exitCode, 0) << again.err;
 
-        const auto copied = SnapshotOf(dst);
+        const auto copied = SnapshotOf(Placed());
         EXPECT_TRUE(copied == original) << Differences(copied, original);
-        EXPECT_TRUE(TemporaryLeftovers(dst).empty())
-            << testing::PrintToString(TemporaryLeftovers(dst));
+        EXPECT_TRUE(TemporaryLeftovers(served).empty())
+            << testing::PrintToString(TemporaryLeftovers(served));
         if (moving) {
             EXPECT_FALSE(fs::exists(src / "Docs"));
             EXPECT_FALSE(fs::exists(src / "Photos"));
@@ -183,5 +248,14 @@ TEST_F(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
         }
     }
 }
+
+// On the share, fewer files: each costs a chain of round trips. Its tree holds no link:
+// through sshfs, setting a link's time sets the time of the file the link names.
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, Interrupted,
+    testing::Values(Destination{"LocalDisk", 0, {40, true}, Times::Nanoseconds},
+                    Destination{
+                        "ShareWithAOneMillisecondRoundTrip", 0.5, {8, false}, Times::Seconds}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace

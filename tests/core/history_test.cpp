@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace velcrest {
@@ -26,7 +27,6 @@ RunRecord ARun(const std::string& id, const std::string& started = "2026-12-14T0
     run.existingFiles = "/OverwriteOlder";
     run.closeSwitch = "/NoClose";
     run.folders = 2;
-    run.skipped = 1;
     run.listFile = "/tmp/tmpAbc123.tmp";
     return run;
 }
@@ -43,7 +43,9 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     history.RecordStart(ARun("one"));
     history.RecordStart(ARun("two"));
     history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
-    history.RecordStart(ARun("three"));
+    RunRecord three = ARun("three");
+    three.skipped = 4;
+    history.RecordStart(three);
     history.RecordEnd("two", {ProgramExit::Kind::Exited, 3});
 
     const auto runs = history.Runs();
@@ -54,7 +56,8 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     EXPECT_EQ(runs[2].targetVolume, "uuid:2C4F-11A0");
     EXPECT_EQ(runs[2].listFile, "/tmp/tmpAbc123.tmp");
     EXPECT_EQ(runs[2].folders, 2);
-    EXPECT_EQ(runs[2].skipped, 1);
+    EXPECT_EQ(runs[2].skipped, 0);
+    EXPECT_EQ(runs[0].skipped, 4);
     EXPECT_EQ(OutcomeText(runs[2], {}), "Done");
     EXPECT_EQ(OutcomeText(runs[1], {}), "Failed: exit status 3");
     EXPECT_EQ(OutcomeText(runs[0], {"three"}), "Running");
@@ -111,29 +114,151 @@ TEST_F(HistoryTest, TheBriefOutcomeIsOneWord) {
     EXPECT_EQ(BriefOutcomeText(runs[0], {}), "Not known");
 }
 
-TEST_F(HistoryTest, ADamagedFileIsSetAsideOnceKeptWholeAndANewOneBegun) {
-    history.RecordStart(ARun("kept"));
-    const std::string before = test::ReadFileBytes(file()) + "{\"run\": truncated\n";
-    test::WriteFileBytes(file(), before);
+// A line that cannot be read, as a crash, a full disk or a hand edit leaves one.
+struct BadLine {
+    const char* what;
+    std::string text;
+};
+
+const std::vector<BadLine> kBadLines = {
+    {"torn", "{\"run\":\"x\",\"event\":\"sta"},
+    {"garbage", "\x01\x02 not a record"},
+    {"NUL bytes", std::string(40, '\0')},
+    {"an exit status that is text", "{\"run\":\"one\",\"event\":\"end\",\"exit\":\"0\"}"},
+    {"a run that is a number", "{\"run\":7,\"event\":\"start\"}"},
+    {"an exit status beyond any", "{\"run\":\"one\",\"event\":\"end\",\"exit\":99999999999}"},
+    {"no record", "[1,2,3]"},
+};
+
+// The runs before and after a bad line stay in view, the last one keeps its outcome (a failed
+// run is not shown as the "Done" before it), and the file is left as it is.
+TEST_F(HistoryTest, ABadLineCostsThatLineAlone) {
+    for (const BadLine& bad : kBadLines) {
+        SCOPED_TRACE(bad.what);
+        fs::remove(file());
+        history.RecordStart(ARun("one"));
+        history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
+        const std::string before = test::ReadFileBytes(file());
+        test::WriteFileBytes(file(), before + bad.text + "\n");
+        history.RecordStart(ARun("two"));
+        history.RecordEnd("two", {ProgramExit::Kind::Exited, 3});
+
+        std::string problem;
+        const auto runs = history.Runs(&problem);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].id, "two");
+        EXPECT_EQ(OutcomeText(runs[0], {}), "Failed: exit status 3");
+        EXPECT_EQ(OutcomeText(runs[1], {}), "Done");
+        EXPECT_EQ(problem, "The history of backups in " + file() +
+                               " holds a line that could not be read (line 3). The other runs "
+                               "are shown; the file is left as it is.");
+        const auto last = history.LastRun();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(BriefOutcomeText(*last, {}), "Failed");
+        EXPECT_EQ(test::ReadFileBytes(file()).substr(0, before.size() + bad.text.size() + 1),
+                  before + bad.text + "\n");
+    }
+}
+
+// A last record cut short by a crash does not take the next one with it.
+TEST_F(HistoryTest, AnAppendAfterATornLastLineStartsOnALineOfItsOwn) {
+    history.RecordStart(ARun("one"));
+    const std::string torn = test::ReadFileBytes(file()) + "{\"run\":\"one\",\"event\":\"en";
+    test::WriteFileBytes(file(), torn);
+    history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
 
     std::string problem;
-    EXPECT_TRUE(history.Runs(&problem).empty());
-    EXPECT_NE(problem.find("could not be read (line 2)"), std::string::npos) << problem;
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(fs::path(file()).parent_path())) {
-        if (entry.path().filename().string().starts_with("history.jsonl.damaged-")) {
-            aside.push_back(entry.path());
-        }
-    }
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(test::ReadFileBytes(aside[0]), before);
-    EXPECT_NE(problem.find(aside[0].filename().string()), std::string::npos);
+    const auto runs = history.Runs(&problem);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(OutcomeText(runs[0], {}), "Done");
+    EXPECT_NE(problem.find("(line 2)"), std::string::npos) << problem;
+    EXPECT_EQ(test::ReadFileBytes(file()).rfind(torn + "\n{", 0), 0u);
+}
 
-    // Reported once: the new file reads, and the next run goes into it.
-    problem.clear();
-    history.RecordStart(ARun("next"));
+TEST_F(HistoryTest, LinesThatCannotBeReadAreNamed) {
+    history.RecordStart(ARun("one"));
+    std::string lines;
+    for (int i = 0; i < 6; ++i) {
+        lines += "torn\n";
+    }
+    test::WriteFileBytes(file(), test::ReadFileBytes(file()) + "torn\n\n" + lines);
+    std::string problem;
     EXPECT_EQ(history.Runs(&problem).size(), 1u);
-    EXPECT_TRUE(problem.empty());
+    EXPECT_NE(problem.find("holds lines that could not be read (lines 2, 4, 5 and 4 more)"),
+              std::string::npos)
+        << problem;
+    test::WriteFileBytes(file(), "torn\n{}\n");
+    EXPECT_TRUE(history.Runs(&problem).empty());
+    EXPECT_NE(problem.find("(lines 1 and 2)"), std::string::npos) << problem;
+}
+
+// The copier did all it was given, but folders of the list were not there to give it.
+TEST_F(HistoryTest, MissingFoldersMakeTheOutcomeAWarning) {
+    struct Case {
+        std::int64_t folders, skipped;
+        std::optional<CopierCounts> counts;
+        std::string full, brief;
+    };
+    const std::vector<Case> cases = {
+        {1, 20, std::nullopt, "Warning: 20 of 21 folders missing", "Warning"},
+        {1, 1, CopierCounts{120, 3, 0},
+         "Warning: 1 of 2 folders missing; 120 copied, 3 skipped, 0 failed", "Warning"},
+        {2, 0, CopierCounts{5, 0, 0}, "Done: 5 copied, 0 skipped, 0 failed", "Done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        fs::remove(file());
+        RunRecord run = ARun("run");
+        run.folders = c.folders;
+        run.skipped = c.skipped;
+        history.RecordStart(run);
+        if (c.counts) {
+            history.RecordCopierEnd("run", {ProgramExit::Kind::Exited, 0}, *c.counts);
+        } else {
+            history.RecordEnd("run", {ProgramExit::Kind::Exited, 0});
+        }
+        const RunRecord read = history.Runs().at(0);
+        EXPECT_EQ(OutcomeText(read, {}), c.full);
+        EXPECT_EQ(BriefOutcomeText(read, {}), c.brief);
+        EXPECT_EQ(OutcomeOf(read, {}), c.skipped > 0 ? RunOutcome::Warning : RunOutcome::Succeeded);
+    }
+    // A copier that failed is a failure, whatever was missing.
+    RunRecord failed = ARun("failed");
+    failed.skipped = 3;
+    history.RecordStart(failed);
+    history.RecordEnd("failed", {ProgramExit::Kind::Exited, 1});
+    EXPECT_EQ(BriefOutcomeText(history.Runs().at(0), {}), "Failed");
+}
+
+// A run that stopped before the copier started, as a nightly run does when the stick is not
+// plugged in: the status bar and the history show it failed, and why.
+TEST_F(HistoryTest, ARunThatStoppedBeforeTheCopierIsAFailureWithItsErrors) {
+    history.RecordStart(ARun("done"));
+    history.RecordEnd("done", {ProgramExit::Kind::Exited, 0});
+    RunRecord stopped = ARun("stopped");
+    stopped.errors = {"Target drive does not exist", "TeraCpy executable does not exist"};
+    stopped.folders = 0;
+    stopped.listFile.clear();
+    history.RecordFailedRun(stopped);
+    RunRecord nothing;
+    nothing.id = "nothing";
+    nothing.started = History::Now();
+    nothing.errors = {"Missing target drive assignment."};
+    history.RecordFailedRun(nothing);
+
+    const auto runs = history.Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(OutcomeText(runs[1], {}),
+              "Failed: Target drive does not exist; TeraCpy executable does not exist");
+    EXPECT_EQ(BriefOutcomeText(runs[1], {}), "Failed");
+    EXPECT_EQ(TargetText(runs[1]), "E: STICK");
+    EXPECT_FALSE(runs[1].ended.empty());
+    EXPECT_EQ(TargetText(runs[0]), "no target drive");
+    EXPECT_EQ(OutcomeText(runs[0], {}), "Failed: Missing target drive assignment.");
+    const auto last = history.LastRun();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, "nothing");
+    EXPECT_EQ(BriefOutcomeText(*last, {}), "Failed");
 }
 
 TEST_F(HistoryTest, TheFileKeepsTheNewestRuns) {

@@ -2,6 +2,8 @@
 #include "app/unattended.h"
 #include "builtprogram.h"
 #include "copierrecord.h"
+#include "forwardingstore.h"
+#include "job/history.h"
 #include "sandbox.h"
 #include "settings/utils.h"
 #include "teststore.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <sstream>
 
 namespace velcrest {
@@ -59,6 +63,7 @@ protected:
     Unattended() {
         store.createSettingsKey();
         fs::create_directories(data.path() / "Data" / "Photos");
+        fs::create_directories(data.path() / "Data" / "Video");
         WriteSettingString(kUser, SettingsKey, "TargetDrive", "C");
         WriteSettingString(kUser, SettingsKey, "ExecutablePath",
                            test::BuiltProgram(VELCREST_RECORDING_COPIER));
@@ -71,20 +76,24 @@ protected:
     int Run(const std::string& exitStatus) {
         test::SetEnv("VELCREST_RECORD_EXIT", exitStatus);
         out.str({});
-        return UnattendedJob(out, &history).Run(false);
+        err.str({});
+        fs::remove(data.path() / "record");
+        return UnattendedJob(out, err, &history).Run(false);
     }
 
     test::TempDir data;
     test::TestStore store;
     History history{(data.path() / "history.jsonl").string()};
     std::ostringstream out;
+    std::ostringstream err;
 };
 
 TEST_F(Unattended, RunsTheStoredJobWaitsForTheCopierAndRecordsTheRun) {
-    EXPECT_EQ(Run("0"), 0) << out.str();
+    EXPECT_EQ(Run("0"), 0) << out.str() << err.str();
     EXPECT_EQ(out.str().rfind("Validating process configuration\n", 0), 0u);
     EXPECT_NE(out.str().find("Warning: Path does not exist ("), std::string::npos);
     EXPECT_TRUE(out.str().ends_with("TeraCopy finished: exit status 0\n")) << out.str();
+    EXPECT_EQ(err.str(), "");
     const auto seen = test::AwaitCopierRecord(data.path() / "record");
     ASSERT_TRUE(seen);
     const auto runs = history.Runs();
@@ -94,17 +103,99 @@ TEST_F(Unattended, RunsTheStoredJobWaitsForTheCopierAndRecordsTheRun) {
     EXPECT_EQ(runs[0].skipped, 1);
 }
 
-TEST_F(Unattended, AFailingCopierOrAFailedCheckEndsWithOne) {
+// Errors go where a log keeps errors; every other line goes to the output.
+TEST_F(Unattended, AFailingCopierOrAFailedCheckEndsWithOneAndIsRecorded) {
     EXPECT_EQ(Run("3"), 1);
-    EXPECT_TRUE(out.str().ends_with("Error: TeraCopy failed: exit status 3\n")) << out.str();
+    EXPECT_EQ(err.str(), "Error: TeraCopy failed: exit status 3\n");
+    EXPECT_EQ(out.str().find("Error: "), std::string::npos) << out.str();
     ASSERT_EQ(history.Runs().size(), 1u);
     EXPECT_EQ(history.Runs()[0].exit->code, 3);
 
     WriteSettingString(kUser, SettingsKey, "SourceDirectories", "");
+    WriteSettingString(kUser, SettingsKey, "OperationStr", "Delete");
     EXPECT_EQ(Run("0"), 1);
-    EXPECT_NE(out.str().find("Error: You must define at least one Source Folder location"),
-              std::string::npos);
-    EXPECT_EQ(history.Runs().size(), 1u);
+    EXPECT_EQ(err.str(), "Error: You must define at least one Source Folder location\n"
+                         "Error: Unknown operation \"Delete\": the copier knows Copy, Move and "
+                         "Test\n");
+    EXPECT_EQ(out.str().find("Error: "), std::string::npos) << out.str();
+    ASSERT_EQ(history.Runs().size(), 2u);
+    EXPECT_EQ(OutcomeText(history.Runs()[0], {}),
+              "Failed: You must define at least one Source Folder location; Unknown operation "
+              "\"Delete\": the copier knows Copy, Move and Test");
+}
+
+// The list file is the run's own: no copier reads it once the run is over.
+TEST_F(Unattended, TheListFileIsRemovedWhenTheRunIsOver) {
+    const auto listFile = [this] {
+        const auto runs = history.Runs();
+        return runs.empty() ? std::string() : runs[0].listFile;
+    };
+    for (const char* status : {"0", "3"}) {
+        SCOPED_TRACE(status);
+        Run(status);
+        ASSERT_TRUE(test::AwaitCopierRecord(data.path() / "record"));
+        ASSERT_FALSE(listFile().empty());
+        EXPECT_FALSE(fs::exists(listFile())) << listFile();
+    }
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Music");
+    EXPECT_EQ(Run("0"), 1);
+    EXPECT_NE(err.str().find("Error: Cancelling operation, no files to copy"), std::string::npos);
+    ASSERT_FALSE(listFile().empty());
+    EXPECT_FALSE(fs::exists(listFile())) << listFile();
+}
+
+// Passes reads to the test's store; once the first read has been answered, the settings
+// change as when a sync tool replaces the file during a run.
+class ChangingAfterTheFirstRead : public test::ForwardingStore {
+public:
+    ChangingAfterTheFirstRead(std::unique_ptr<KeyStore> inner,
+                              std::map<std::string, std::string> change)
+        : ForwardingStore(std::move(inner)), change_(std::move(change)) {}
+
+    std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
+                                           const std::string& name) override {
+        auto value = ForwardingStore::readValue(root, key, name);
+        Change();
+        return value;
+    }
+    std::vector<std::optional<RegistryValue>>
+    readValues(RegistryRoot root, const std::string& key,
+               const std::vector<std::string>& names) override {
+        auto values = ForwardingStore::readValues(root, key, names);
+        Change();
+        return values;
+    }
+
+private:
+    void Change() {
+        for (const auto& [name, value] : change_) {
+            inner().writeValue(kUser, SettingsKey, name, RegistryString(value));
+        }
+        change_.clear();
+    }
+
+    std::map<std::string, std::string> change_;
+};
+
+TEST_F(Unattended, TheRunWorksWithOneVersionOfTheSettings) {
+    UseSettingsRegistry(std::make_unique<ChangingAfterTheFirstRead>(
+        store.open(), std::map<std::string, std::string>{{"SourceDirectories", "Video"},
+                                                         {"OperationStr", "Move"},
+                                                         {"ProcessingStr", "/SkipAll"}}));
+    EXPECT_EQ(Run("0"), 0) << out.str() << err.str();
+    const auto seen = test::AwaitCopierRecord(data.path() / "record");
+    ASSERT_TRUE(seen);
+    // On Windows the target "C:\" runs into what follows it when the command line is split.
+    ASSERT_GE(seen->arguments.size(), 3u);
+    EXPECT_EQ(seen->arguments[0], "Copy");
+    std::string arguments;
+    for (const std::string& argument : seen->arguments) {
+        arguments += argument + " ";
+    }
+    EXPECT_NE(arguments.find(" /OverwriteOlder "), std::string::npos) << arguments;
+    ASSERT_TRUE(seen->listBytes);
+    EXPECT_NE(seen->listBytes->find("Photos"), std::string::npos) << *seen->listBytes;
+    EXPECT_EQ(seen->listBytes->find("Video"), std::string::npos) << *seen->listBytes;
 }
 
 } // namespace

@@ -102,6 +102,18 @@ TEST(WindowsPathNames, RootedNamesHaveADriveALeadingSeparatorOrThePrefix) {
     }
 }
 
+// Joined to a root, any other name would give the root itself, its parent or a folder
+// elsewhere: Windows drops a name's trailing dots and blanks.
+TEST(WindowsPathNames, AFolderNameIsOneComponentThatNamesAFolderInTheRoot) {
+    for (const char* name : {"Photos", "a.b", ".hidden", "x ", "Ann's files", "..x", "a;b"}) {
+        EXPECT_TRUE(winpath::IsFolderName(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "...", " ", ". .", "a\\b", "a/b", "\\x", "/x", "F:x",
+                             "F:", "C:\\Other", "\\\\?\\C:\\x", "\\\\srv\\share"}) {
+        EXPECT_FALSE(winpath::IsFolderName(name)) << name;
+    }
+}
+
 TEST(WindowsPathNames, TrailingSeparatorDirectoryPartAndLastComponent) {
     const std::vector<std::vector<std::string>> cases = {
         // path, with trailing separator, directory part, last component

@@ -84,6 +84,8 @@ DriveSources DriveFixture::sources() const {
     sources.sysDevBlock = (dir_.path() / "sys" / "dev" / "block").string();
     sources.diskByUuid = (dir_.path() / "dev" / "disk" / "by-uuid").string();
     sources.diskByLabel = (dir_.path() / "dev" / "disk" / "by-label").string();
+    // No device nodes: a fixture volume is never read, and no real one either.
+    sources.devices = (dir_.path() / "dev").string();
     sources.letterMap = letterMapPath().string();
     return sources;
 }

@@ -13,7 +13,8 @@ JobFixture::JobFixture() {
     fs::create_directories(root / "Video");
     driveTable.addVolume("/", "ext4");
     driveTable.addVolume("/srv", "ext4");
-    driveTable.addVolume(target.str(), "vfat", {.removable = true, .usb = true});
+    driveTable.addVolume(target.str(), "vfat",
+                         {.removable = true, .usb = true, .uuid = "2C4F-11A0", .label = "STICK"});
     targetRoot = target.str() + "/";
     if (const char* saved = std::getenv("TMPDIR")) {
         savedTmpdir_ = saved;

@@ -13,7 +13,8 @@
 namespace velcrest::test {
 
 // A copy job ready to run against the real platform: a private settings store, a drive table
-// read from fixture files (C, D and a removable E mounted on a temporary folder), a root
+// read from fixture files (C, D and a removable E, the volume "STICK" with its UUID, mounted
+// on a temporary folder), a root
 // folder holding Photos and Video, list files made in a temporary folder of their own, and
 // the recording copier writing its record to `record`.
 class JobFixture {

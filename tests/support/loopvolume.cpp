@@ -51,8 +51,8 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-LoopVolume::LoopVolume(const fs::path& folder, const std::string& label)
-    : mountPoint_(folder / label) {
+LoopVolume::LoopVolume(const fs::path& folder, const std::string& label, const fs::path& mountPoint)
+    : mountPoint_(mountPoint.empty() ? folder / label : mountPoint) {
     const fs::path image = folder / (label + ".img");
     const fs::path saysRemovable = folder / (label + ".removable");
     fs::create_directories(mountPoint_);

@@ -11,12 +11,15 @@ namespace velcrest::test {
 int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
 // A small ext4 volume in an image file, mounted through a loop device on a folder named after
-// its label, its block device reporting itself removable, as a USB stick does. Needs root
-// and a mount namespace of the test's own (mountns.h). It can be unmounted and mounted again,
+// its label (or another), its block device reporting itself removable, as a USB stick does. Needs
+// root and a mount namespace of the test's own (mountns.h). It can be unmounted and mounted again,
 // as a stick is pulled out and plugged in; it is unmounted when it goes.
 class LoopVolume {
 public:
-    LoopVolume(const std::filesystem::path& folder, const std::string& label);
+    // Mounted on `mountPoint` when one is given, as another stick is mounted where the last
+    // one was.
+    LoopVolume(const std::filesystem::path& folder, const std::string& label,
+               const std::filesystem::path& mountPoint = {});
     ~LoopVolume();
     LoopVolume(const LoopVolume&) = delete;
     LoopVolume& operator=(const LoopVolume&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/keystore.h"
+#include "forwardingstore.h"
+#include "platform/errors.h"
 
 #include <functional>
 #include <memory>
@@ -11,12 +12,12 @@ namespace velcrest::test {
 
 // Passes every call to another store but fails the writes that `refuses` names, as a store
 // on a full disk or in a folder that cannot be written fails them.
-class RefusingWrites : public KeyStore {
+class RefusingWrites : public ForwardingStore {
 public:
     using Rule = std::function<bool(const std::string& key, const std::string& name)>;
 
     RefusingWrites(std::unique_ptr<KeyStore> inner, Rule refuses)
-        : inner_(std::move(inner)), refuses_(std::move(refuses)) {}
+        : ForwardingStore(std::move(inner)), refuses_(std::move(refuses)) {}
 
     // Fails the writes of one value, in whatever key.
     static Rule Value(std::string refused) {
@@ -31,26 +32,15 @@ public:
         };
     }
 
-    bool keyExists(RegistryRoot root, const std::string& key) override {
-        return inner_->keyExists(root, key);
-    }
-    bool createKey(RegistryRoot root, const std::string& key) override {
-        return inner_->createKey(root, key);
-    }
-    std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
-                                           const std::string& name) override {
-        return inner_->readValue(root, key, name);
-    }
     bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                     const RegistryValue& value) override {
         if (refuses_(key, name)) {
             throw RegistryError("Failed to set data for '" + name + "'");
         }
-        return inner_->writeValue(root, key, name, value);
+        return ForwardingStore::writeValue(root, key, name, value);
     }
 
 private:
-    std::unique_ptr<KeyStore> inner_;
     Rule refuses_;
 };
 

@@ -21,6 +21,9 @@ public:
     // Stores a value of any type directly, bypassing the accessors.
     void writeRaw(const std::string& name, const RegistryValue& value);
 
+    // Another store on the same settings, to stand behind one that a test installs.
+    std::unique_ptr<KeyStore> open() const;
+
     struct Impl;
 
 private:

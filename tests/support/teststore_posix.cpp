@@ -11,8 +11,12 @@ struct TestStore::Impl {
 };
 
 TestStore::TestStore() : impl_(std::make_unique<Impl>()) {
-    UseSettingsRegistry(std::make_unique<RegFileStore>(
-        (impl_->dir.path() / "Quenmoor" / "Marlowind.reg").string()));
+    UseSettingsRegistry(open());
+}
+
+std::unique_ptr<KeyStore> TestStore::open() const {
+    return std::make_unique<RegFileStore>(
+        (impl_->dir.path() / "Quenmoor" / "Marlowind.reg").string());
 }
 
 TestStore::~TestStore() {

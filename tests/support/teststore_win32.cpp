@@ -53,6 +53,11 @@ TestStore::~TestStore() {
     RegDeleteKeyW(HKEY_CURRENT_USER, kScratchParent);
 }
 
+// HKEY_CURRENT_USER leads to the test's key for as long as the test store lives.
+std::unique_ptr<KeyStore> TestStore::open() const {
+    return OpenPlatformKeyStore();
+}
+
 void TestStore::createSettingsKey() {
     SettingsRegistry().createKey(RegistryRoot::CurrentUser, SettingsKey);
 }

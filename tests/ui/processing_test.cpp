@@ -188,7 +188,10 @@ private Q_SLOTS:
         QString shownCaption;
         window.ShowUntilDone([&] { shownCaption = window.form.windowTitle(); });
         QCOMPARE(shownCaption, QStringLiteral("Copying... failed"));
-        QVERIFY(window.history.Runs().empty());
+        // The window's job is on record too, with why it stopped.
+        const auto runs = window.history.Runs();
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(OutcomeText(runs[0], {}), std::string("Failed: Missing target drive assignment."));
     }
 
     void closingEarlyLeavesTheCopierAndItsRecordAlone() {

@@ -95,7 +95,7 @@ TEST_F(HistoryWindow, ListsTheRunsNewestFirstInColumnsThatFitTheirTexts) {
     const RunRecord newer = test::ARun("two", "2026-12-14T09:34:00Z", "F", "", "Move", 5, 0);
     history.RecordStart(older);
     history.RecordStart(newer);
-    history.RecordCopierEnd("one", {ProgramExit::Kind::Exited, 0}, {120, 3, 0});
+    history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
     history.RecordEnd("two", {ProgramExit::Kind::Exited, 3});
     SetWindowPos(main.get(), nullptr, 60, 40, 900, 700, SWP_NOZORDER);
 
@@ -136,7 +136,7 @@ TEST_F(HistoryWindow, ListsTheRunsNewestFirstInColumnsThatFitTheirTexts) {
     EXPECT_EQ(shown, (Table{
                          {LocalStartText(newer), "F:", "Move", "5", "Failed: exit status 3"},
                          {LocalStartText(older), "E: STICK", "Copy", "2 (1 skipped)",
-                          "Done: 120 copied, 3 skipped, 0 failed"},
+                          "Warning: 1 of 3 folders missing"},
                      }));
 }
 
@@ -174,7 +174,7 @@ TEST_F(HistoryWindow, GrowsWithItsFrameAndClosesWithClose) {
     EXPECT_EQ(lastColumnAfter - lastColumnBefore, 100);
 }
 
-TEST_F(HistoryWindow, ADamagedHistoryIsSetAsideAndReportedOverTheWindow) {
+TEST_F(HistoryWindow, ALineThatCannotBeReadIsNamedOverTheWindowAndCostsNothingElse) {
     test::WriteFileBytes(file, "{\"run\": \"one\", \"event\": \"start\"}\nnot a record\n");
     bool reported = false;
     Table shown{{"not read"}};
@@ -196,11 +196,13 @@ TEST_F(HistoryWindow, ADamagedHistoryIsSetAsideAndReportedOverTheWindow) {
     dialogs.RunHistory();
 
     EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Backup History", "Information"}));
-    EXPECT_TRUE(notice.starts_with("The history of backups in " + history.path() +
-                                   " could not be read (line 2)"))
-        << notice;
-    EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(notice, "The history of backups in " + history.path() +
+                          " holds a line that could not be read (line 2). The other runs are "
+                          "shown; the file is left as it is.");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].back(), "Not known");
+    EXPECT_EQ(test::ReadFileBytes(file),
+              "{\"run\": \"one\", \"event\": \"start\"}\nnot a record\n");
 }
 
 } // namespace

@@ -129,8 +129,9 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     wchar_t pane[256] = {};
     SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
                  Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
+    // Music was listed but missing: a warning, not "Done".
     EXPECT_EQ(win32::Narrow(pane),
-              "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Done");
+              "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Warning");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "app/unattended.h"
 #include "job/history.h"
+#include "platform/console.h"
 #include "settings/utils.h"
 #include "ui/qt/mainForm.h"
 #include "ui/qt/qtDialogs.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 namespace {
 
@@ -34,7 +34,8 @@ void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context,
 
 int main(int argc, char** argv) {
     // --run and the like need no display.
-    if (const auto status = velcrest::RunCommandLine({argv, argv + argc}, std::cout, std::cerr)) {
+    if (const auto status = velcrest::RunCommandLine(
+            {argv, argv + argc}, velcrest::StandardOutput(), velcrest::StandardError())) {
         return *status;
     }
     velcrest::UseSettingsRegistry(velcrest::OpenPlatformKeyStore());

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app/unattended.h"
 #include "job/history.h"
+#include "platform/console.h"
 #include "platform/win32/winapi.h"
 #include "settings/utils.h"
 #include "ui/win32/mainForm.h"
@@ -18,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -91,7 +91,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     const std::vector<std::string> arguments = Arguments();
     if (arguments.size() > 1) {
         WriteToTheStartersConsole();
-        if (const auto status = velcrest::RunCommandLine(arguments, std::cout, std::cerr)) {
+        if (const auto status = velcrest::RunCommandLine(arguments, velcrest::StandardOutput(),
+                                                         velcrest::StandardError())) {
             return *status;
         }
     }

@@ -5,6 +5,7 @@
 #include "platform/posix/mountinfo.h"
 
 #include <algorithm>
+#include <blkid/blkid.h>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -321,6 +322,56 @@ std::unordered_map<std::string, std::string> NamesByDevice(const std::string& fo
     return names;
 }
 
+// A filesystem's identity as its device holds it.
+struct FilesystemNames {
+    std::string uuid;
+    std::string label;
+};
+
+// Read from the device itself, for systems without udev's links (containers, minimal
+// systems); empty when the device cannot be read, say for want of the rights.
+FilesystemNames ProbeFilesystem(const std::string& device) {
+    FilesystemNames names;
+    const blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
+    if (probe == nullptr) {
+        return names;
+    }
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL);
+    if (blkid_do_safeprobe(probe) == 0) {
+        const char* value = nullptr;
+        if (blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0) {
+            names.uuid = value;
+        }
+        if (blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0) {
+            names.label = value;
+        }
+    }
+    blkid_free_probe(probe);
+    return names;
+}
+
+// The device's filesystem UUID and label: udev's links name them where there are any, else
+// the device is read.
+FilesystemNames NamesOf(const std::string& kernelName,
+                        const std::unordered_map<std::string, std::string>& uuids,
+                        const std::unordered_map<std::string, std::string>& labels,
+                        const std::string& devices) {
+    FilesystemNames names;
+    if (const auto uuid = uuids.find(kernelName); uuid != uuids.end()) {
+        names.uuid = uuid->second;
+    }
+    if (const auto label = labels.find(kernelName); label != labels.end()) {
+        names.label = label->second;
+    }
+    if (names.uuid.empty() && !kernelName.empty()) {
+        const FilesystemNames probed = ProbeFilesystem(devices + "/" + kernelName);
+        names.uuid = probed.uuid;
+        names.label = names.label.empty() ? probed.label : names.label;
+    }
+    return names;
+}
+
 std::string LetterMapPath(const DriveSources& sources) {
     if (!sources.letterMap.empty()) {
         return sources.letterMap;
@@ -372,22 +423,21 @@ std::vector<DriveInfo> ListDrives(const DriveSources& sources) {
         } else {
             device = blockDevices.find(mount);
         }
-        const auto label = labels.find(device.kernelName);
-        const auto uuid = uuids.find(device.kernelName);
+        const FilesystemNames names = NamesOf(device.kernelName, uuids, labels, sources.devices);
         DriveInfo drive;
         drive.type = device.type;
         drive.root = mount.mountPoint.ends_with('/') ? mount.mountPoint : mount.mountPoint + "/";
-        drive.label = label != labels.end() ? label->second : "";
+        drive.label = names.label;
         drive.displayName = drive.label.empty() ? FolderName(mount.mountPoint) : drive.label;
-        if (uuid != uuids.end()) {
-            drive.volumeId = "uuid:" + uuid->second;
+        if (!names.uuid.empty()) {
+            drive.volumeId = "uuid:" + names.uuid;
         } else if (device.type == DriveType::Remote) {
             drive.volumeId = "share:" + mount.source;
         }
         if (mount.mountPoint == "/") {
             drive.letter = 'C'; // the first volume; the others follow it in `drives`
         } else {
-            keys.push_back(uuid != uuids.end() ? drive.volumeId : "path:" + mount.mountPoint);
+            keys.push_back(!names.uuid.empty() ? drive.volumeId : "path:" + mount.mountPoint);
         }
         drives.push_back(std::move(drive));
     }

@@ -74,4 +74,8 @@ void WriteListFile(const std::string& path, const std::vector<std::string>& line
     }
 }
 
+bool DeleteListFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 } // namespace velcrest

@@ -62,6 +62,11 @@ bool IsValidPathChars(const std::string& path, bool /*allowWildcards*/) {
     return std::none_of(path.begin(), path.end(), IsControlCharacter);
 }
 
+bool IsFolderName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find(kSeparator) == std::string::npos;
+}
+
 std::string JoinPath(const std::string& root, const std::string& name) {
     if (root.empty()) {
         return name;

@@ -213,6 +213,11 @@ private:
             out.append(s, pos, special - pos);
             pos = special + 1;
             if (s[special] == '"') {
+                // A NUL would end the text where the registry reads it: what follows would be
+                // lost without a word.
+                if (out.find('\0') != std::string::npos) {
+                    fail("a quoted string holds a NUL character");
+                }
                 return out;
             }
             if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) {
@@ -567,6 +572,20 @@ std::optional<RegistryValue> RegFileStore::readValue(RegistryRoot root, const st
                                                      const std::string& name) {
     const RegistryValue* value = load().keys().find(FullKeyPath(root, key), name);
     return value == nullptr ? std::nullopt : std::optional<RegistryValue>(*value);
+}
+
+std::vector<std::optional<RegistryValue>>
+RegFileStore::readValues(RegistryRoot root, const std::string& key,
+                         const std::vector<std::string>& names) {
+    const KeyTable& keys = load().keys();
+    const std::string fullPath = FullKeyPath(root, key);
+    std::vector<std::optional<RegistryValue>> values;
+    values.reserve(names.size());
+    for (const std::string& name : names) {
+        const RegistryValue* value = keys.find(fullPath, name);
+        values.push_back(value == nullptr ? std::nullopt : std::optional<RegistryValue>(*value));
+    }
+    return values;
 }
 
 bool RegFileStore::writeValue(RegistryRoot root, const std::string& key, const std::string& name,

@@ -54,6 +54,11 @@ public:
     bool createKey(RegistryRoot root, const std::string& key) override;
     std::optional<RegistryValue> readValue(RegistryRoot root, const std::string& key,
                                            const std::string& name) override;
+    // All from one reading of the file: a file replaced meanwhile gives the old values or
+    // the new ones, never some of each.
+    std::vector<std::optional<RegistryValue>>
+    readValues(RegistryRoot root, const std::string& key,
+               const std::vector<std::string>& names) override;
     bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                     const RegistryValue& value) override;
     std::optional<std::string> Damage() override;

@@ -21,7 +21,7 @@ namespace {
 class AppendingFile {
 public:
     explicit AppendingFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {
+        : fd_(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {
         if (fd_ < 0) {
             Fail(path, errno);
         }
@@ -35,6 +35,16 @@ public:
 private:
     int fd_;
 };
+
+// True also for an empty file, or one whose end cannot be read.
+bool EndsInLineBreak(int fd) {
+    struct stat info {};
+    char last = '\n';
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        ::pread(fd, &last, 1, info.st_size - 1);
+    }
+    return last == '\n';
+}
 
 } // namespace
 
@@ -54,7 +64,7 @@ void AppendToStateFile(const std::string& path, const std::string& line, std::si
     std::size_t size = 0;
     {
         const AppendingFile file(path);
-        const std::string record = line + "\n";
+        const std::string record = (EndsInLineBreak(file.fd()) ? "" : "\n") + line + "\n";
         // One write: a reader never sees half a record.
         const ssize_t written = ::write(file.fd(), record.data(), record.size());
         if (written != static_cast<ssize_t>(record.size())) {
@@ -110,15 +120,6 @@ std::string ReadStateFileTail(const std::string& path, std::size_t bytes) {
     }
     ::close(fd);
     return tail;
-}
-
-std::string SetStateFileAside(const std::string& path) {
-    const FileLock lock(path);
-    std::string aside;
-    if (const int error = SetFileAside(path, aside)) {
-        Fail(path, error);
-    }
-    return aside;
 }
 
 } // namespace velcrest

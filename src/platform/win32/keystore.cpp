@@ -36,6 +36,21 @@ public:
         return win32::QueryValue(opened.get(), win32::Widen(name));
     }
 
+    // From one opening of the key, one value right after the other: the registry has no
+    // reading of several values at once.
+    std::vector<std::optional<RegistryValue>>
+    readValues(RegistryRoot root, const std::string& key,
+               const std::vector<std::string>& names) override {
+        std::vector<std::optional<RegistryValue>> values(names.size());
+        win32::RegistryKey opened;
+        if (opened.open(root, key, kFullAccess)) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                values[i] = win32::QueryValue(opened.get(), win32::Widen(names[i]));
+            }
+        }
+        return values;
+    }
+
     bool writeValue(RegistryRoot root, const std::string& key, const std::string& name,
                     const RegistryValue& value) override {
         // Opening, never creating: a missing key drops the write.

@@ -112,4 +112,8 @@ void WriteListFile(const std::string& path, const std::vector<std::string>& line
     }
 }
 
+bool DeleteListFile(const std::string& path) {
+    return DeleteFileW(win32::Widen(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 } // namespace velcrest

@@ -98,6 +98,10 @@ bool IsValidPathChars(const std::string& path, bool allowWildcards) {
     return winpath::HasValidChars(path, allowWildcards);
 }
 
+bool IsFolderName(const std::string& name) {
+    return winpath::IsFolderName(name);
+}
+
 std::string JoinPath(const std::string& root, const std::string& name) {
     return winpath::Join(root, name);
 }

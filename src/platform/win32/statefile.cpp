@@ -5,7 +5,6 @@
 
 #include <shlobj.h>
 
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -100,13 +99,18 @@ void WriteWhole(const std::wstring& path, const std::string& content) {
     }
 }
 
-std::wstring Stamp() {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    wchar_t text[32];
-    swprintf(text, 32, L"%04u-%02u-%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
-             now.wMinute, now.wSecond);
-    return text;
+// True also for an empty file, or one whose end cannot be read.
+bool EndsInLineBreak(HANDLE file) {
+    LARGE_INTEGER size{};
+    char last = '\n';
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+        at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+        DWORD read = 0;
+        ReadFile(file, &last, 1, &read, &at);
+    }
+    return last == '\n';
 }
 
 } // namespace
@@ -129,13 +133,13 @@ void AppendToStateFile(const std::string& path, const std::string& line, std::si
     const StateLock lock(wide);
     LARGE_INTEGER size{};
     {
-        Handle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA,
+        Handle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
             Fail(wide, GetLastError());
         }
-        const std::string record = line + "\n";
+        const std::string record = (EndsInLineBreak(file.get()) ? "" : "\n") + line + "\n";
         DWORD written = 0;
         if (!WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written,
                        nullptr) ||
@@ -183,20 +187,6 @@ std::string ReadStateFileTail(const std::string& path, std::size_t bytes) {
         tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
     }
     return tail;
-}
-
-std::string SetStateFileAside(const std::string& path) {
-    const std::wstring wide = win32::Widen(path);
-    const StateLock lock(wide);
-    const std::wstring base = wide + L".damaged-" + Stamp();
-    std::wstring aside = base;
-    for (int n = 2; GetFileAttributesW(aside.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) {
-        aside = base + L"-" + std::to_wstring(n);
-    }
-    if (!MoveFileExW(wide.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        Fail(wide, GetLastError());
-    }
-    return win32::Narrow(aside);
 }
 
 } // namespace velcrest

@@ -1,6 +1,7 @@
 #include "copierrecord.h"
 #include "drivefixture.h"
 #include "job/copyjob.h"
+#include "job/history.h"
 #include "jobfixture.h"
 #include "platform/errors.h"
 #include "platform/launcher.h"
@@ -148,6 +149,7 @@ struct FailureCase {
     Values changed;
     std::vector<std::string> removed;
     std::optional<Lines> drive = {}, copier = {}, rootDirectory = {}, sources = {};
+    Lines words = {}; // the operation's and the switch's check logs nothing when they pass
 };
 
 TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarted) {
@@ -159,6 +161,9 @@ TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarte
     const Lines rootMissing{"Root Path: " + missing,
                             "Error: Path \"" + missing + "\" does not exist"};
     const Lines noSources{"Error: You must define at least one Source Folder location"};
+    const std::string operations = "the copier knows Copy, Move and Test";
+    const std::string switches = "the copier knows /SkipAll, /OverwriteAll, /OverwriteOlder, "
+                                 "/OverwriteDiffSize, /RenameCopied and /RenameDestination";
     const std::vector<FailureCase> cases = {
         {"no target drive stored", {}, {"TargetDrive"}, noDriveStored},
         {"an empty target drive", {{"TargetDrive", ""}}, {}, noDriveStored},
@@ -182,6 +187,38 @@ TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarte
          {"TargetDrive"},
          noDriveStored,
          noCopier},
+        {"an operation the copier does not know",
+         {{"OperationStr", "Delete"}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {"Error: Unknown operation \"Delete\": " + operations}},
+        {"an operation the dialog stored empty",
+         {{"OperationStr", ""}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {"Error: Unknown operation \"\": " + operations}},
+        {"an operation with blanks around it",
+         {{"OperationStr", " Copy "}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {"Error: Unknown operation \" Copy \": " + operations}},
+        {"an existing-file switch the copier does not know",
+         {{"ProcessingStr", "/Shred"}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {"Error: Unknown existing-file switch \"/Shred\": " + switches}},
         {"every check failing",
          {{"TargetDrive", "z"},
           {"ExecutablePath", missing},
@@ -192,6 +229,15 @@ TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarte
          noCopier,
          rootMissing,
          noSources},
+        {"a wrong operation and switch besides a missing drive",
+         {{"OperationStr", "Delete"}, {"ProcessingStr", "SkipAll"}},
+         {"TargetDrive"},
+         noDriveStored,
+         {},
+         {},
+         {},
+         {"Error: Unknown operation \"Delete\": " + operations,
+          "Error: Unknown existing-file switch \"SkipAll\": " + switches}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -206,6 +252,7 @@ TEST_F(CopyJobTest, EveryFailedCheckIsLoggedAllChecksRunAndNothingIsMadeOrStarte
             const Lines logged = lines ? *lines : Lines{passing};
             expected.insert(expected.end(), logged.begin(), logged.end());
         }
+        expected.insert(expected.end(), c.words.begin(), c.words.end());
         EXPECT_EQ(log, expected);
         EXPECT_EQ(launches, 0);
         EXPECT_TRUE(job.listFiles().empty()) << "no list file is made after a failed check";
@@ -241,8 +288,10 @@ TEST_F(CopyJobTest, ANameWithAnInvalidCharacterEndsTheJobWithAnArgumentError) {
     } catch (const ArgumentError& error) {
         EXPECT_STREQ(error.what(), "Invalid characters in path\r\n[bad\tname]");
     }
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "Creating temporary file: " + LoggedListFile());
+    // The log says why the job stopped, on one line.
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Creating temporary file: " + LoggedListFile());
+    EXPECT_EQ(log.back(), "Error: Invalid characters in path [bad\tname]");
     EXPECT_EQ(launches, 0);
 }
 
@@ -265,17 +314,12 @@ TEST_F(CopyJobTest, NamesAreJoinedToTheRootAsStored) {
          "Photos;Video;Photos",
          {Path("Photos"), Path("Video"), Path("Photos")},
          0},
-        {"empty names stand for the root",
-         root,
-         "Photos;;Video;",
-         {Path("Photos"), root, Path("Video"), root},
-         0},
-        {"a rooted name is taken as it is",
-         root,
-         elsewhere + ";Photos",
-         {elsewhere, Path("Photos")},
-         0},
         {"a quoted name", root, "\"Pho\"\"tos\";Video", {Path("Video")}, 1},
+        {"a name that names the root, the folder above or another folder",
+         root,
+         "Photos;;.;..;" + elsewhere + ";Photos/..;Video;",
+         {Path("Photos"), Path("Video")},
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -295,11 +339,25 @@ TEST_F(CopyJobTest, NamesAreJoinedToTheRootAsStored) {
     }
 }
 
-TEST_F(CopyJobTest, ARootedNameThatDoesNotExistIsWarnedAboutUnchanged) {
-    StoreExampleWith({{"SourceDirectories", "/no/such/folder;Video"}});
+// "a;" typed by hand would have given the copier the root itself: with Move, every folder in
+// it, listed or not, left the computer.
+TEST_F(CopyJobTest, ANameThatIsNoFolderOfTheRootIsWarnedAboutAndSkipped) {
+    StoreExampleWith({{"SourceDirectories", "Photos;;..;/no/such/folder;Video/../Music"}});
     RunJob();
-    EXPECT_NE(std::find(log.begin(), log.end(), "Warning: Path does not exist (/no/such/folder)"),
-              log.end());
+    const std::string list = LoggedListFile();
+    const auto created = std::find(log.begin(), log.end(), "Creating temporary file: " + list);
+    ASSERT_NE(created, log.end());
+    const std::string skipped = " is not the name of a folder in the root directory; skipped";
+    EXPECT_EQ(Lines(std::next(created), log.begin() + static_cast<std::ptrdiff_t>(log.size()) - 2),
+              (Lines{
+                  "Warning: \"\"" + skipped,
+                  "Warning: \"..\"" + skipped,
+                  "Warning: \"/no/such/folder\"" + skipped,
+                  "Warning: \"Video/../Music\"" + skipped,
+                  "Folders to copy: 1",
+                  "Folders skipped: 4",
+              }));
+    EXPECT_EQ(Recorded().listBytes, Path("Photos") + "\r\n");
 }
 
 // The operation and switches that reach the copier for stored values.
@@ -327,10 +385,10 @@ TEST_F(CopyJobTest, TheCommandLineCarriesTheStoredValuesOrTheDefaults) {
          "Move",
          "/SkipAll",
          "/NoClose"},
-        {"values go in untrimmed",
-         {{"OperationStr", " Test "}, {"ProcessingStr", ""}},
-         " Test ",
-         "",
+        {"words go in as stored, in any letter case",
+         {{"OperationStr", "test"}, {"ProcessingStr", "/renamecopied"}},
+         "test",
+         "/renamecopied",
          "/NoClose"},
     };
     for (const auto& c : cases) {
@@ -357,22 +415,61 @@ TEST_F(CopyJobTest, TheCloseSwitchFollowsTheStoredFlag) {
     }
 }
 
-TEST_F(CopyJobTest, EachValueIsReadWhenItsStepRuns) {
+// Settings changed while a job runs (the copy options dialog of another window, a file
+// replaced by a sync tool) never give a job that is half the old one and half the new.
+TEST_F(CopyJobTest, TheJobWorksWithTheSettingsAsTheyWereWhenItStarted) {
     job.storeExample();
     RunJob([this](const std::string& line) {
-        if (line.rfind("Folders skipped", 0) == 0) {
+        if (line == "Validating process configuration") {
+            job.store("TargetDrive", "Q");
+            job.store("SourceDirectories", "Music");
             job.store("OperationStr", "Move");
         }
     });
-    EXPECT_EQ(Recorded().arguments.front(), "Move");
+    const auto seen = Recorded();
+    ASSERT_FALSE(seen.arguments.empty());
+    EXPECT_EQ(seen.arguments.front(), "Copy");
+    EXPECT_EQ(seen.listBytes, Path("Photos") + "\r\n" + Path("Video") + "\r\n");
 }
 
 TEST_F(CopyJobTest, AStoredValueOfTheWrongTypeEndsTheJobWithARegistryError) {
     job.storeExample();
     WriteSettingInteger(kUser, SettingsKey, "OperationStr", 1);
     EXPECT_THROW(RunJob(), RegistryError);
-    EXPECT_EQ(log.back(), "Folders skipped: 1");
+    EXPECT_EQ(log.back(), "Error: Invalid data type for 'OperationStr'");
     EXPECT_EQ(launches, 0);
+    EXPECT_TRUE(job.listFiles().empty());
+}
+
+// Every run is on record, so that a nightly run that failed shows as failed, and why; the
+// status bar's last run is this one, not the success before it.
+TEST_F(CopyJobTest, ARunThatStopsBeforeTheCopierIsRecordedAsFailed) {
+    History history((job.data.path() / "history.jsonl").string());
+    const auto runWith = [&](const Values& changed) {
+        StoreExampleWith(changed);
+        log.clear();
+        return CopyJob([&](const std::string& line) { log.push_back(line); }, job.drives(),
+                       LaunchProgram, &history)
+            .Run();
+    };
+    EXPECT_TRUE(runWith({}));
+    EXPECT_FALSE(runWith({{"TargetDrive", "Q"}, {"SourceDirectories", "Music"}}));
+    EXPECT_FALSE(runWith({{"SourceDirectories", "Music;Books"}}));
+    StoreExampleWith({{"SourceDirectories", "bad\tname"}});
+    EXPECT_THROW(CopyJob([](const std::string&) {}, job.drives(), LaunchProgram, &history).Run(),
+                 ArgumentError);
+
+    const auto runs = history.Runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(OutcomeText(runs[3], PendingRuns::Ids()).rfind("Failed", 0), std::string::npos);
+    EXPECT_EQ(OutcomeText(runs[2], {}), "Failed: Target drive does not exist");
+    EXPECT_EQ(TargetText(runs[2]), "Q:");
+    EXPECT_EQ(runs[2].operation, "Copy");
+    EXPECT_EQ(OutcomeText(runs[1], {}), "Failed: Cancelling operation, no files to copy");
+    EXPECT_EQ(runs[1].skipped, 2);
+    EXPECT_FALSE(runs[1].listFile.empty());
+    EXPECT_EQ(OutcomeText(runs[0], {}), "Failed: Invalid characters in path [bad\tname]");
+    EXPECT_EQ(BriefOutcomeText(*history.LastRun(), {}), "Failed");
 }
 
 TEST_F(CopyJobTest, ACopierThatCannotStartIsAnError) {
@@ -434,6 +531,44 @@ TEST(CopyJobVolume, AnotherVolumeUnderTheChosenLetterStopsTheJobNamingBoth) {
     job.store("TargetDrive", "F");
     EXPECT_EQ(run().back().rfind("TeraCopy command line parameters: ", 0), 0u);
     EXPECT_EQ(launches, 2);
+}
+
+// Without udev's links and without the right to read the device, nothing tells the stick
+// from another one mounted in its place: the job says so instead of checking nothing.
+TEST(CopyJobVolume, AVolumeThatCannotBeIdentifiedIsSaidToBeSo) {
+    test::JobFixture job;
+    test::DriveFixture drives;
+    const test::TempDir stick;
+    drives.addVolume("/", "ext4");
+    drives.addVolume(stick.str(), "vfat", {.removable = true, .usb = true});
+    job.storeExample();
+    job.store("TargetDrive", "D");
+    const auto run = [&] {
+        std::vector<std::string> log;
+        CopyJob([&](const std::string& line) { log.push_back(line); }, drives.sources(),
+                [&](const LaunchRequest&, ExitHandler) -> std::optional<std::string> {
+                    return std::nullopt;
+                })
+            .Run();
+        return log;
+    };
+
+    std::vector<std::string> log = run();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], "Target Drive: " + stick.str() + "/");
+    EXPECT_EQ(log[2], "Warning: The volume at " + stick.str() +
+                          "/ cannot be identified: nothing tells it from another volume put in "
+                          "its place");
+    EXPECT_EQ(log.back().rfind("TeraCopy command line parameters: ", 0), 0u);
+
+    // A backup chosen for a volume that was identified is not made on one that cannot be.
+    job.store("TargetVolume", "uuid:AAAA-0001");
+    job.store("TargetLabel", "BACKUP");
+    log = run();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "Error: Target drive " + stick.str() +
+                          "/ holds the volume \"\" (identity unknown), not the volume "
+                          "\"BACKUP\" (uuid:AAAA-0001) chosen for this backup");
 }
 
 } // namespace

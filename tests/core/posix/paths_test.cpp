@@ -95,6 +95,15 @@ TEST(PosixPaths, SeparatorHelpersWorkOnSlashes) {
     }
 }
 
+TEST(PosixPaths, AFolderNameIsOneComponentThatNamesAFolderInTheRoot) {
+    for (const char* name : {"Photos", "...", " ", ".hidden", "a\\b", "F:x", "a;b", "..x"}) {
+        EXPECT_TRUE(IsFolderName(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "a/b", "/x", "x/", "/"}) {
+        EXPECT_FALSE(IsFolderName(name)) << name;
+    }
+}
+
 TEST(PosixPaths, ExistenceTestsFollowLinksAsAsked) {
     const test::TempDir dir;
     const fs::path file = dir.path() / "file";

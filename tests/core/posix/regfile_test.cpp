@@ -219,7 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"not_utf8",
                     "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n"
                     "\"A\"=\"j\xFCrgen\"\n",
-                    4, "UTF-8"}),
+                    4, "UTF-8"},
+        // The registry reads a string up to its first NUL: the folders after it would be lost
+        // and an empty name left at the cut.
+        DamagedCase{"nul_in_a_value",
+                    "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n\"A\"=\"a;" +
+                        std::string(4, '\0') + "b;c\"\n",
+                    4, "NUL"},
+        DamagedCase{
+            "nul_in_a_name",
+            "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"B\"=\"b\"\n\"A" +
+                std::string(1, '\0') + "\"=\"a\"\n",
+            4, "NUL"},
+        DamagedCase{"nul_in_a_utf16_value",
+                    "\xFF\xFE" +
+                        Utf16Le("Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\X]\r\n\"A\"=\"a;") +
+                        std::string(4, '\0') + Utf16Le("b\"\r\n"),
+                    4, "NUL"}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.what); });
 
 // Runs `body` in a child process without root's right to write anywhere; true when it

@@ -258,6 +258,8 @@ TEST_F(MainForm, Drops) {
          {"Music"},
          {"Invalid file attributes"}},
         {"the root itself", "Data", {{"Data"}}, {}, {mismatch}},
+        {"the root as \".\"", "Data", {{"Data/.", "Data/Music"}}, {}, {mismatch}},
+        {"the folder above the root as \"..\"", "Data", {{"Data/.."}}, {}, {mismatch}},
         {"a folder while the root is empty", "", {{"Data"}}, {}, {mismatch}},
     };
     for (const DropCase& c : cases) {
@@ -368,6 +370,8 @@ TEST_F(MainForm, AddTakesOnlyAFolderDirectlyUnderTheRoot) {
         {"a name listed already", "Data/Photos", {"Photos"}, {"Item already exists"}},
         {"a folder outside the root", "Other/Music", {"Photos"}, {mismatch}},
         {"the root itself", "Data", {"Photos"}, {mismatch}},
+        {"the root as \".\"", "Data/.", {"Photos"}, {mismatch}},
+        {"the folder above the root as \"..\"", "Data/..", {"Photos"}, {mismatch}},
         {"cancelled", std::nullopt, {"Photos"}, {}},
     };
     for (const Case& c : cases) {
@@ -560,6 +564,27 @@ TEST_F(MainForm, TheStatusBarShowsTheLastRunAndOpensTheHistory) {
     window.FormActivate();
     EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
               "Last backup: " + LocalStartText(run) + ", E: STICK, Done");
+
+    // Folders that were missing are a warning, not "Done".
+    RunRecord missing = run;
+    missing.id = "missing";
+    missing.folders = 1;
+    missing.skipped = 20;
+    history.RecordStart(missing);
+    history.RecordEnd("missing", {ProgramExit::Kind::Exited, 0});
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Warning");
+    // A run that stopped before the copier (the stick not plugged in) is the last run, failed,
+    // also when a line cut short follows it.
+    RunRecord stopped = run;
+    stopped.id = "stopped";
+    stopped.errors = {"Target drive does not exist"};
+    history.RecordFailedRun(stopped);
+    test::WriteFileBytes(history.path(), test::ReadFileBytes(history.path()) + "{\"run\":\"x");
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last backup: " + LocalStartText(run) + ", E: STICK, Failed");
 
     window.RzStatusPaneLastRunClick();
     EXPECT_EQ(statusDialogs.asked.back(), "history");

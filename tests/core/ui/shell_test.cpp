@@ -184,7 +184,7 @@ public:
     std::vector<TfrmHistory::Row> rows;
 };
 
-TEST(HistoryForm, ListsTheRunsNewestFirstAndSaysOnceWhenTheFileWasDamaged) {
+TEST(HistoryForm, ListsTheRunsNewestFirstAndNamesLinesThatCannotBeRead) {
     test::TempDir folder;
     History history((folder.path() / "history.jsonl").string());
     RunRecord run;
@@ -213,16 +213,21 @@ TEST(HistoryForm, ListsTheRunsNewestFirstAndSaysOnceWhenTheFileWasDamaged) {
     EXPECT_EQ(view.rows,
               (std::vector<TfrmHistory::Row>{{date, "E:", "Test", "3", "Failed: exit status 1"},
                                              {date, "E: STICK", "Move", "3 (1 skipped)",
-                                              "Done: 10 moved, 2 skipped, 0 failed"}}));
+                                              "Warning: 1 of 4 folders missing; 10 moved, 2 "
+                                              "skipped, 0 failed"}}));
     EXPECT_TRUE(dialogs.asked.empty());
 
-    test::WriteFileBytes(history.path(), "garbage\n");
+    // One bad line hides nothing else, and the file stays as it is.
+    const std::string kept = test::ReadFileBytes(history.path());
+    test::WriteFileBytes(history.path(), "garbage\n" + kept);
+    const std::vector<TfrmHistory::Row> rows = view.rows;
     window.FormShow();
     window.FormActivate();
     window.FormActivate();
-    EXPECT_TRUE(view.rows.empty());
+    EXPECT_EQ(view.rows, rows);
     ASSERT_EQ(dialogs.notices.size(), 1u);
-    EXPECT_NE(dialogs.notices[0].find("set aside"), std::string::npos);
+    EXPECT_NE(dialogs.notices[0].find("could not be read (line 1)"), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(history.path()), "garbage\n" + kept);
 }
 
 // A window whose placement the test sets: one monitor of 1920 x 1080 at the origin.

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,52 @@ TEST(WindowsJob, AnotherVolumeUnderTheChosenLetterStopsTheJob) {
     WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, *other));
     EXPECT_TRUE(CopyJob([&](const std::string& line) { log.push_back(line); }, {}, launch).Run());
     EXPECT_EQ(launches, 1);
+}
+
+// Windows reads "Data\..." as Data itself and "Data\F:x" as F:x: no name that names the root,
+// its parent, another drive or a folder elsewhere reaches the copier.
+TEST(WindowsJob, ANameThatIsNoFolderOfTheRootIsSkipped) {
+    const char* removable = std::getenv("VELCREST_TEST_REMOVABLE_DRIVE");
+    ASSERT_TRUE(removable && *removable) << "scripts/test-windows names a removable drive";
+    const test::TempDir dir;
+    const fs::path root = dir.path() / "Data";
+    fs::create_directories(root / "Photos");
+    fs::create_directories(dir.path() / "Other");
+    test::TestStore store;
+    store.createSettingsKey();
+    WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, *removable));
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath",
+                       test::BuiltProgram(VELCREST_RECORDING_COPIER));
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", Text(root));
+    const std::vector<std::string> refused = {
+        "",   ".",        "..", "...", " ", "Photos\\..", "..\\Other", Text(dir.path() / "Other"),
+        "C:", "\\Windows"};
+    std::string names = "Photos";
+    for (const std::string& name : refused) {
+        names += ";" + name;
+    }
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", names);
+
+    std::vector<std::string> log;
+    std::vector<std::string> listed;
+    const auto launch = [&](const LaunchRequest& request,
+                            ExitHandler) -> std::optional<std::string> {
+        listed.push_back(request.arguments.at(1));
+        return std::nullopt;
+    };
+    EXPECT_TRUE(CopyJob([&](const std::string& line) { log.push_back(line); }, {}, launch).Run());
+    for (const std::string& name : refused) {
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "Warning: \"" + name +
+                                "\" is not the name of a folder in the root directory; skipped"),
+                  log.end())
+            << name;
+    }
+    EXPECT_NE(std::find(log.begin(), log.end(), "Folders to copy: 1"), log.end());
+    ASSERT_EQ(listed.size(), 1u);
+    std::ifstream list(fs::path(win32::Widen(listed[0].substr(1))), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(list), {}),
+              Text(root / "Photos") + "\r\n");
 }
 
 } // namespace
