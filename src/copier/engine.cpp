@@ -299,6 +299,8 @@ private:
 struct Source {
     std::string path;
     std::string name;
+    // Another listed folder whose copy is the same folder at the target, if any.
+    std::string sharesTargetWith{};
 };
 
 // Why a job ends before it has dealt with every file, other than a cancel.
@@ -321,6 +323,8 @@ struct Level {
     FileId targetId;
     bool created = false;
     const TargetTraits* traits = nullptr;
+    // Set where two listed folders are copied into this folder: the other one.
+    const std::string* sharesTargetWith = nullptr;
     bool sourceKeepsInodeNumbers = true;
     // Where the target folds letter case: the source names it takes for one, and the names
     // its folder held before this job.
@@ -362,7 +366,8 @@ public:
           copier_(options.chunkBytes), umask_(CurrentUmask()), maxDepth_(MaxDepth()) {}
 
     Summary Run() {
-        const std::vector<Source> sources = ReadSources();
+        std::vector<Source> sources = ReadSources();
+        sources_ = &sources;
         if (!sources.empty() && OpenTarget()) {
             Count(sources);
             SetPhase(Phase::Working);
@@ -370,6 +375,7 @@ public:
                 if (!Proceed()) {
                     break;
                 }
+                listed_ = &source;
                 Walk(source);
                 if (removeBetweenFolders_) {
                     FlushRemovals();
@@ -618,6 +624,21 @@ private:
         return true;
     }
 
+    // Listed folders of one name, or of names the target takes for one ("Photos" and "photos"
+    // on a FAT stick), are copied into one folder there. Known once the target's filesystem
+    // is, with the first listed folder's copy.
+    void MarkSharedTargets(bool fold) {
+        std::unordered_map<std::uint64_t, Source*> first;
+        for (Source& source : *sources_) {
+            const auto [found, alone] = first.try_emplace(ChildKey(0, source.name, fold), &source);
+            if (!alone) {
+                source.sharesTargetWith = found->second->path;
+                found->second->sharesTargetWith = source.path;
+            }
+        }
+        sharedTargetsMarked_ = true;
+    }
+
     static UniqueFd OpenListedFolder(const std::string& path) {
         return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
@@ -814,6 +835,14 @@ private:
         }
         if (listed) {
             destinationRoot_ = level.targetId;
+            if (!sharedTargetsMarked_) {
+                MarkSharedTargets(level.Folds());
+            }
+        }
+        if (parent != nullptr) {
+            level.sharesTargetWith = parent->sharesTargetWith;
+        } else if (!listed_->sharesTargetWith.empty()) {
+            level.sharesTargetWith = &listed_->sharesTargetWith;
         }
         if (!level.created && cleanStale_) {
             RemoveStaleTemporaries(level.target->get());
@@ -1059,6 +1088,13 @@ private:
                             StoredNames::StoredNameOf(dirFd, name) +
                             ", which its filesystem takes for this name (they differ only in "
                             "letter case) but which is not this file's copy; it is not replaced");
+            }
+            // In a folder two listed folders are copied into, it may be the other one's copy,
+            // its only one once moved: which source it came from is not written anywhere.
+            if (level.sharesTargetWith != nullptr && !S_ISDIR(existing.st_mode) && !same) {
+                return Fail("The target holds " + targetPath_ + "/" + name +
+                            ", which may be the copy of a file of " + *level.sharesTargetWith +
+                            " (copied into the same folder at the target); it is not replaced");
             }
             // An interrupted Move left this copy in place: its source can go now.
             if (Moving() && same) {
@@ -1586,6 +1622,9 @@ private:
     TargetFilesystems filesystems_;
     Stop stop_ = Stop::None;
     bool removeBetweenFolders_ = false;
+    std::vector<Source>* sources_ = nullptr;
+    const Source* listed_ = nullptr;
+    bool sharedTargetsMarked_ = false;
     FileId destinationRoot_;
     const mode_t umask_;
     const std::size_t maxDepth_;

@@ -352,8 +352,18 @@ TEST_P(Stick, NamesThatDifferOnlyInCaseNeverReplaceEachOther) {
             << testing::PrintToString(recorder.Lines(IssueKind::Failed));
         const std::string keptBytes = ReadFileBytes(kept);
         EXPECT_NE(ReadFileBytes(volume / "Photos" / moved.filename()), keptBytes);
+        SetModified(kept, {1'700'000'000, 0});
     }
     EXPECT_TRUE(TemporaryLeftovers(volume).empty());
+
+    // Run again with the kept sources newer: on the stick, the copy of each file that moved
+    // is its only one, and neither is replaced.
+    const auto onTheStick = Listing(volume);
+    const Summary again =
+        RunOn(Operation::Move, ExistingMode::OverwriteAll, {src / "Photos", src / "photos"});
+    EXPECT_EQ(again.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(Listing(volume), onTheStick);
+    EXPECT_TRUE(fs::exists(src / "photos" / "b.txt") || fs::exists(src / "Photos" / "b.txt"));
 }
 
 // FAT keeps times in two-second steps and neither keeps Unix permissions: a copy must still

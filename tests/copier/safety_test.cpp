@@ -102,6 +102,40 @@ TEST_F(EngineTest, EveryRunFailsTheSameClashAndNoneReplacesTheOthersCopy) {
     }
 }
 
+// Two listed folders are copied into one folder at the target. Once Move has taken one's file
+// away, the other's file of that name is alone in the source, and the file at the target may
+// be the only copy of the one that moved: no later run replaces it.
+TEST_F(EngineTest, NoLaterRunReplacesTheMovedFileOfOneOfTwoFoldersCopiedIntoOne) {
+    const fs::path first = src / "a" / "Photos";
+    const fs::path second = src / "b" / "Photos";
+    MakeFile(first / "x.txt", "first", 0644, {1'600'000'000, 0});
+    MakeFile(second / "x.txt", "the second", 0644, {1'600'000'000, 0});
+    MakeFile(second / "y.txt", "the second's y", 0644, {1'600'000'000, 0});
+    fs::create_directories(dst);
+    ASSERT_EQ(Run(Operation::Move, ExistingMode::OverwriteOlder, {first, second}).failed, 1u);
+    ASSERT_FALSE(fs::exists(first / "x.txt"));
+    ASSERT_FALSE(fs::exists(second / "y.txt"));
+    SetModified(second / "x.txt", {1'700'000'000, 0});
+    MakeFile(first / "y.txt", "the first's y, newer", 0644, {1'700'000'000, 0});
+
+    for (const ExistingMode mode : {ExistingMode::OverwriteOlder, ExistingMode::OverwriteAll}) {
+        recorder = Recorder();
+        const Summary summary = Run(Operation::Move, mode, {first, second});
+
+        EXPECT_EQ(summary.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (second / "x.txt").string(),
+                                      "may be the copy of a file of " + first.string()))
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (first / "y.txt").string(),
+                                      "may be the copy of a file of " + second.string()))
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "x.txt"), "first");
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "y.txt"), "the second's y");
+        EXPECT_TRUE(fs::exists(second / "x.txt"));
+        EXPECT_TRUE(fs::exists(first / "y.txt"));
+    }
+}
+
 struct OverlapCase {
     std::string name;
     std::vector<std::string> listed; // below the source folder; "L" is a link to "A"
