@@ -1,9 +1,9 @@
 #include "copier/copywindow.h"
 
 #include "copier/engine.h"
-#include "copier/output.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"
+#include "platform/console.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -16,8 +16,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <unistd.h>
 
 #include <deque>
 #include <mutex>
@@ -249,7 +247,8 @@ void CopyWindow::ShowFinished() {
     finished_ = true;
     if (const auto problem = RecordRunEnd(ExitStatus(), summary_)) {
         // On standard error too: a window that closes itself takes the note with it.
-        WriteWhole(STDERR_FILENO, "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
+        WriteToStandardStream(StandardStream::Error,
+                              "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
         ShowNote(*problem);
     }
     labelStatus_->setText(Text(FormatSummary(summary_, request_.job.operation)));

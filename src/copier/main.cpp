@@ -1,15 +1,13 @@
 #include "copier/copywindow.h"
 #include "copier/options.h"
-#include "copier/output.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"
 #include "copier/signals.h"
 #include "copier/terminal.h"
+#include "platform/console.h"
 
 #include <QApplication>
 #include <QMessageBox>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -68,21 +66,25 @@ int RunInWindow(const velcrest::copier::Request& request, char* program) {
 
 int main(int argc, char** argv) {
     using namespace velcrest::copier;
+    using velcrest::StandardStream;
+    using velcrest::WriteToStandardStream;
     // First of all: a run ended while the window is still being made is recorded too.
     CatchTerminationSignals();
     const ParsedCommandLine parsed =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
-        WriteWhole(STDERR_FILENO, "velcrest-copy: " + parsed.error + "\n\n" + UsageText());
+        WriteToStandardStream(StandardStream::Error,
+                              "velcrest-copy: " + parsed.error + "\n\n" + UsageText());
         // The outcome is known now; the history need not wait until the message is closed.
         if (const auto problem = RecordRunEnd(kWrongCommandLine)) {
-            WriteWhole(STDERR_FILENO, "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
+            WriteToStandardStream(StandardStream::Error,
+                                  "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
         }
         return InTerminal(parsed.noWindow) ? kWrongCommandLine
                                            : ShowCommandLineError(parsed.error, argv[0]);
     }
     if (parsed.showHelp) {
-        WriteWhole(STDOUT_FILENO, UsageText());
+        WriteToStandardStream(StandardStream::Output, UsageText());
         return 0;
     }
     RaiseOpenFileLimit();

@@ -1,11 +1,11 @@
 #include "copier/terminal.h"
 
 #include "copier/engine.h"
-#include "copier/output.h"
 #include "copier/progress.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"
 #include "copier/signals.h"
+#include "platform/console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -63,8 +63,8 @@ public:
         const std::lock_guard lock(mutex_);
         // A list written to a file keeps the names as they are; one shown on a terminal
         // must not let a name's escape sequences through.
-        WriteWhole(STDOUT_FILENO,
-                   ChecksumLine(hexDigest, checksumsShown_ ? TerminalSafe(path) : path));
+        WriteToStandardStream(StandardStream::Output,
+                              ChecksumLine(hexDigest, checksumsShown_ ? TerminalSafe(path) : path));
     }
 
     void Tick(const Progress& progress) {
@@ -81,10 +81,11 @@ public:
             if (!progress.currentFile.empty() && line.size() + 4 < columns) {
                 line += " \xC2\xB7 " + TerminalSafe(progress.currentFile);
             }
-            WriteWhole(STDERR_FILENO, std::string(kClearLine) + FitColumns(line, columns - 1));
+            WriteToStandardStream(StandardStream::Error,
+                                  std::string(kClearLine) + FitColumns(line, columns - 1));
             statusShown_ = true;
         } else {
-            WriteWhole(STDERR_FILENO, line + "\n");
+            WriteToStandardStream(StandardStream::Error, line + "\n");
         }
     }
 
@@ -96,8 +97,9 @@ private:
     // One line on standard error, in place of the status line shown on a terminal.
     void Say(const std::string& line) {
         const std::lock_guard lock(mutex_);
-        WriteWhole(STDERR_FILENO,
-                   (statusShown_ ? std::string(kClearLine) : std::string()) + line + "\n");
+        WriteToStandardStream(StandardStream::Error,
+                              (statusShown_ ? std::string(kClearLine) : std::string()) + line +
+                                  "\n");
         statusShown_ = false;
     }
 
