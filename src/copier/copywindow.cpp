@@ -3,6 +3,7 @@
 #include "copier/engine.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"
+#include "platform/console.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -250,7 +250,8 @@ void CopyWindow::ShowFinished() {
     finished_ = true;
     if (const auto problem = RecordRunEnd(ExitStatus(), summary_)) {
         // On standard error too: a window that closes itself takes the note with it.
-        std::fprintf(stderr, "velcrest-copy: note: %s\n", TerminalSafe(*problem).c_str());
+        WriteToStandardStream(StandardStream::Error,
+                              "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
         ShowNote(*problem);
     }
     labelStatus_->setText(Text(FormatSummary(summary_, request_.job.operation)));

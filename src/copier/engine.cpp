@@ -1,5 +1,6 @@
 #include "copier/engine.h"
 
+#include "copier/casefold.h"
 #include "copier/directory.h"
 #include "copier/fileops.h"
 #include "copier/hashing.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -77,47 +80,57 @@ struct Decision {
     enum class Action { Write, Skip, Fail };
     Action action = Action::Write;
     Placement placement = Placement::NoReplace;
-    std::string reason;
+    std::string reason{};
+    // A skip because the target holds a copy like the source: said in the summary only.
+    bool unchanged = false;
     // Move finds the copy already in place: the source only has to go.
     bool completesMove = false;
-    FileId existing;
+    FileId existing{};
 };
 
 Decision Write(Placement placement) {
-    return {Decision::Action::Write, placement, {}, false, {}};
+    return {.action = Decision::Action::Write, .placement = placement};
 }
-Decision Skip(std::string reason) {
-    return {Decision::Action::Skip, Placement::NoReplace, std::move(reason), false, {}};
+Decision Skip(std::string reason, bool unchanged = false) {
+    return {.action = Decision::Action::Skip, .reason = std::move(reason), .unchanged = unchanged};
 }
 Decision Fail(std::string reason) {
-    return {Decision::Action::Fail, Placement::NoReplace, std::move(reason), false, {}};
+    return {.action = Decision::Action::Fail, .reason = std::move(reason)};
+}
+
+// What Move asks of a copy before it removes the source, and what makes a copy unchanged:
+// the same kind, size and modification time, to the granularity of the target's times.
+bool StoredAs(const struct stat& copy, const struct stat& source, const TargetTraits& traits) {
+    return (copy.st_mode & S_IFMT) == (source.st_mode & S_IFMT) && copy.st_size == source.st_size &&
+           SameTime(copy.st_mtim, source.st_mtim, traits.granularity);
 }
 
 // What the existing-file switch makes of an entry already at the target.
 Decision DecideForExisting(ExistingMode mode, const struct stat& existing,
-                           const struct stat& source, TimeGranularity granularity) {
+                           const struct stat& source, const TargetTraits& traits) {
     const bool folderInTheWay = S_ISDIR(existing.st_mode);
+    const bool unchanged = StoredAs(existing, source, traits);
     const char* const kFolderInTheWay = "A folder of the same name is in the way at the target";
     switch (mode) {
     case ExistingMode::SkipAll:
-        return Skip(folderInTheWay ? "A folder of the same name exists at the target"
-                                   : "It exists at the target");
+        return folderInTheWay ? Skip("A folder of the same name exists at the target")
+                              : Skip("It exists at the target", unchanged);
     case ExistingMode::OverwriteAll:
         return folderInTheWay ? Fail(kFolderInTheWay) : Write(Placement::Replace);
     case ExistingMode::OverwriteOlder:
         if (folderInTheWay) {
             return Fail(kFolderInTheWay);
         }
-        return OlderThan(existing.st_mtim, source.st_mtim, granularity)
+        return OlderThan(existing.st_mtim, source.st_mtim, traits.granularity)
                    ? Write(Placement::Replace)
-                   : Skip("The file at the target is as new or newer");
+                   : Skip("The file at the target is as new or newer", unchanged);
     case ExistingMode::OverwriteDiffSize:
         if (folderInTheWay) {
             return Fail(kFolderInTheWay);
         }
         return existing.st_size != source.st_size
                    ? Write(Placement::Replace)
-                   : Skip("The file at the target has the same size");
+                   : Skip("The file at the target has the same size", unchanged);
     case ExistingMode::RenameCopied:
         return Write(Placement::FreeName);
     case ExistingMode::RenameDestination:
@@ -143,20 +156,46 @@ bool SameStatus(const struct stat& a, const struct stat& b) {
            SameInstant(a.st_ctim, b.st_ctim);
 }
 
-// Letter case folded the way FAT and exFAT fold it for ASCII names.
-std::string Folded(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return folded;
-}
-
 // A name at the target as one key: its folder's key and the name, folded where the target
 // ignores letter case. Two names that the target takes for one get the same key.
 std::uint64_t ChildKey(std::uint64_t folder, const std::string& name, bool fold) {
-    const std::string& text = fold ? Folded(name) : name;
-    return XXH3_64bits_withSeed(text.data(), text.size(), folder);
+    return fold ? FoldedKey(name, folder) : XXH3_64bits_withSeed(name.data(), name.size(), folder);
+}
+
+// The system's refusals that mean a name, not the folder it goes into.
+bool IsNameError(int error) {
+    return error == ENOENT || error == EPERM || error == EINVAL || error == EILSEQ ||
+           error == ENAMETOOLONG;
+}
+
+// What in a name the filesystems of Windows (FAT, exFAT, NTFS) refuse, or FAT drivers that
+// know no Unicode, as the reason's end; empty when nothing of the kind is in it.
+std::string WhatTheNameHolds(const std::string& name) {
+    static constexpr std::string_view kRefused = "\"*:<>?\\|";
+    if (const std::size_t at = name.find_first_of(kRefused); at != std::string::npos) {
+        return std::string(" (it holds '") + name[at] + "')";
+    }
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (control) {
+        return " (it holds a control character)";
+    }
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return " (it holds characters beyond ASCII)";
+    }
+    return {};
+}
+
+std::string RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? resolved : std::string();
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 std::string WithoutTrailingSlashes(std::string path) {
@@ -166,8 +205,8 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-// The filesystems written to, each with an open folder to flush it through and what it keeps
-// of a copy.
+// The filesystems written to, each with what it keeps of a copy and the barrier that puts
+// everything written to it on its device. The traits stay where they are for the whole job.
 class TargetFilesystems {
 public:
     // The traits of the folder's filesystem, probed on its first folder; `isNew` tells that.
@@ -175,9 +214,9 @@ public:
         auto found = filesystems_.find(device);
         isNew = found == filesystems_.end();
         if (isNew) {
-            Filesystem filesystem{
-                UniqueFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                ProbeTarget(dirFd)};
+            Filesystem filesystem{FilesystemBarrier(UniqueFd(
+                                      ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))),
+                                  ProbeTarget(dirFd)};
             found = filesystems_.emplace(device, std::move(filesystem)).first;
         }
         return found->second.traits;
@@ -186,8 +225,8 @@ public:
     int FlushAll() const {
         int first = 0;
         for (const auto& [device, filesystem] : filesystems_) {
-            if (filesystem.folder && ::syncfs(filesystem.folder.get()) != 0 && first == 0) {
-                first = errno;
+            if (const int error = filesystem.barrier.Pass(); error != 0 && first == 0) {
+                first = error;
             }
         }
         return first;
@@ -195,25 +234,36 @@ public:
 
 private:
     struct Filesystem {
-        UniqueFd folder;
+        FilesystemBarrier barrier;
         TargetTraits traits;
     };
     std::map<dev_t, Filesystem> filesystems_;
 };
 
-// What this job placed at the target, so that no later entry of the same job replaces it:
-// the key of each placed name and the source folder it came from. A few dozen bytes an
-// entry.
-class PlacedRecord {
+// The names at the target that this job has given to a source, placed or found in place, so
+// that no later entry of the same job takes one of them: the key of each name and the
+// source folder it belongs to. A few dozen bytes an entry.
+class ClaimedNames {
 public:
-    void Add(std::uint64_t key, std::uint32_t sourceFolder) { placed_[key] = sourceFolder; }
-    std::optional<std::uint32_t> Find(std::uint64_t key) const {
-        const auto found = placed_.find(key);
-        return found == placed_.end() ? std::nullopt : std::optional(found->second);
+    struct Owner {
+        std::uint32_t sourceFolder = 0;
+        bool placed = false; // written by this job, not found in place
+    };
+
+    // The first claim of a name stays; placing it marks it placed.
+    void Claim(std::uint64_t key, std::uint32_t sourceFolder) {
+        claims_.try_emplace(key, Owner{sourceFolder, false});
+    }
+    void Placed(std::uint64_t key, std::uint32_t sourceFolder) {
+        claims_.insert_or_assign(key, Owner{sourceFolder, true});
+    }
+    std::optional<Owner> Find(std::uint64_t key) const {
+        const auto found = claims_.find(key);
+        return found == claims_.end() ? std::nullopt : std::optional(found->second);
     }
 
 private:
-    std::unordered_map<std::uint64_t, std::uint32_t> placed_;
+    std::unordered_map<std::uint64_t, Owner> claims_;
 };
 
 // The source folders walked, each by its parent and its name, so that a source can be named
@@ -249,7 +299,12 @@ private:
 struct Source {
     std::string path;
     std::string name;
+    // Another listed folder whose copy is the same folder at the target, if any.
+    std::string sharesTargetWith{};
 };
+
+// Why a job ends before it has dealt with every file, other than a cancel.
+enum class Stop { None, TargetGone, TargetFull };
 
 // One folder of the walk: the source folder being read and its counterpart at the target
 // (written into by Copy and Move, compared with by Test).
@@ -268,19 +323,31 @@ struct Level {
     FileId targetId;
     bool created = false;
     const TargetTraits* traits = nullptr;
+    // Set where two listed folders are copied into this folder: the other one.
+    const std::string* sharesTargetWith = nullptr;
+    bool sourceKeepsInodeNumbers = true;
+    // Where the target folds letter case: the source names it takes for one, and the names
+    // its folder held before this job.
+    CaseTwins twins;
+    StoredNames stored;
 
     bool Folds() const { return traits != nullptr && traits->caseInsensitive; }
 };
 
-// A source entry whose copy is done, waiting for the flush that lets it be removed.
+// A source entry whose copy is done, waiting for the flush that lets it be removed. It is
+// known again by what survives the kernel letting go of a file: its name, kind, size and
+// times, and its inode number only where the filesystem keeps that.
 struct PendingRemoval {
     SharedFd sourceFolder;
     std::string name;
+    std::string path; // as the report names it
     bool folder = false;
     struct stat source {};
-    SharedFd targetFolder;
-    std::string placedName;
-    FileId placed;
+    bool sourceKeepsInodeNumbers = true;
+    SharedFd targetFolder{};
+    std::string placedName{};
+    FileId placed{};
+    const TargetTraits* traits = nullptr;
     // The source folder's times before the move, given back after the removal: a move
     // interrupted now leaves the rest of the folder as it was, and a second run copies
     // the folder's time from it again.
@@ -299,7 +366,8 @@ public:
           copier_(options.chunkBytes), umask_(CurrentUmask()), maxDepth_(MaxDepth()) {}
 
     Summary Run() {
-        const std::vector<Source> sources = ReadSources();
+        std::vector<Source> sources = ReadSources();
+        sources_ = &sources;
         if (!sources.empty() && OpenTarget()) {
             Count(sources);
             SetPhase(Phase::Working);
@@ -307,15 +375,21 @@ public:
                 if (!Proceed()) {
                     break;
                 }
+                listed_ = &source;
                 Walk(source);
+                if (removeBetweenFolders_) {
+                    FlushRemovals();
+                }
             }
-            FlushRemovals();
-            if (job_.operation == Operation::Copy) {
+            // Success is said only once everything written is on the device.
+            if (!FlushRemovals() && !Testing()) {
                 FlushTarget();
             }
         }
         summary_.cancelled = control_.Cancelled();
-        board_.Update([&](Progress& progress) { progress.stopped = summary_.cancelled; });
+        board_.Update([&](Progress& progress) {
+            progress.stopped = summary_.cancelled || stop_ != Stop::None;
+        });
         SetPhase(Phase::Finished);
         return summary_;
     }
@@ -348,12 +422,56 @@ private:
 
     // --- reporting and progress ---
 
-    void Report(IssueKind kind, const std::string& path, const std::string& reason) {
+    // A failure may be the first sign that the target is gone: then one message says so in
+    // place of this and every failure that would follow.
+    void Report(IssueKind kind, const std::string& path, const std::string& reason,
+                bool unchanged = false) {
+        if (kind == IssueKind::Failed && (stop_ == Stop::TargetGone || TargetLost())) {
+            return;
+        }
+        Record(kind, path, reason, unchanged);
+    }
+
+    void Record(IssueKind kind, const std::string& path, const std::string& reason,
+                bool unchanged) {
         (kind == IssueKind::Failed ? summary_.failed : summary_.skipped) += 1;
+        summary_.unchanged += unchanged ? 1 : 0;
         board_.Update([&](Progress& progress) {
             (kind == IssueKind::Failed ? progress.failed : progress.skipped) += 1;
         });
-        observer_.OnIssue({kind, path, reason});
+        observer_.OnIssue({kind, path, reason, unchanged});
+    }
+
+    // --- a target that is gone or full ---
+
+    // True, once said, when the target is no longer there.
+    bool TargetLost() {
+        if (!targetFd_) {
+            return false;
+        }
+        const int why = FilesystemGone(targetFd_.get(), job_.target, targetDevice_);
+        if (why != 0) {
+            StopJob(Stop::TargetGone,
+                    "The target is gone (the drive was unplugged or unmounted): " + Message(why));
+        }
+        return why != 0;
+    }
+
+    // A file that found no room: when not a block more fits, no other file will either.
+    void StopWhenFull(int error, int dirFd) {
+        if ((error == ENOSPC || error == EDQUOT) && stop_ == Stop::None && !TakesData(dirFd)) {
+            StopJob(Stop::TargetFull, "The target is full");
+        }
+    }
+
+    // Ends the walk where it is, with one message naming the target and how far the job got.
+    void StopJob(Stop stop, const std::string& why) {
+        stop_ = stop;
+        const Progress progress = board_.Snapshot();
+        Record(IssueKind::Failed, job_.target,
+               why + "; the job stopped after " + FormatCount(progress.filesDone) + " of " +
+                   FormatCount(progress.filesTotal) + " files",
+               false);
     }
 
     void SetPhase(Phase phase) {
@@ -387,8 +505,9 @@ private:
         FinishFile(bytesLeft);
     }
 
-    void SkipFile(const std::string& path, std::uint64_t bytesLeft, const std::string& reason) {
-        Report(IssueKind::Skipped, path, reason);
+    void SkipFile(const std::string& path, std::uint64_t bytesLeft, const std::string& reason,
+                  bool unchanged = false) {
+        Report(IssueKind::Skipped, path, reason, unchanged);
         FinishFile(bytesLeft);
     }
 
@@ -398,7 +517,7 @@ private:
     }
 
     bool Proceed() {
-        return control_.Checkpoint([&](bool paused) {
+        return stop_ == Stop::None && control_.Checkpoint([&](bool paused) {
             board_.Update([&](Progress& progress) { progress.paused = paused; });
         });
     }
@@ -440,22 +559,84 @@ private:
             }
             sources.push_back({std::move(line), std::move(name)});
         }
-        return sources;
+        return Moving() ? MovedOnce(std::move(sources)) : sources;
+    }
+
+    // Move takes each folder once, however the list leads to it (a link to a listed folder,
+    // a folder inside another listed one): its files cannot go twice. A listed folder that
+    // holds one listed before it is walked after that one's sources are gone.
+    std::vector<Source> MovedOnce(std::vector<Source> sources) {
+        std::map<std::string, std::string> taken; // real path, as listed
+        std::vector<Source> kept;
+        for (Source& source : sources) {
+            const std::string real = RealPath(source.path);
+            if (real.empty()) {
+                kept.push_back(std::move(source));
+                continue;
+            }
+            if (const auto earlier = EnclosingFolder(taken, real)) {
+                Report(IssueKind::Skipped, source.path,
+                       earlier->first == real
+                           ? "It is " + earlier->second + ", listed before; it is moved once"
+                           : "It lies in " + earlier->second +
+                                 ", listed before, and is moved "
+                                 "with it");
+                continue;
+            }
+            const auto after = taken.lower_bound(real + "/");
+            removeBetweenFolders_ |= after != taken.end() && after->first.starts_with(real + "/");
+            taken.emplace(real, source.path);
+            kept.push_back(std::move(source));
+        }
+        return kept;
+    }
+
+    // The folder of `taken` that is `path` or holds it.
+    static std::optional<std::pair<std::string, std::string>>
+    EnclosingFolder(const std::map<std::string, std::string>& taken, std::string path) {
+        for (;;) {
+            if (const auto found = taken.find(path); found != taken.end()) {
+                return *found;
+            }
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos || path == "/") {
+                return std::nullopt;
+            }
+            path.resize(std::max<std::size_t>(slash, 1));
+        }
     }
 
     bool OpenTarget() {
         targetFd_.reset(::open(job_.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info {};
         if (!targetFd_ || ::fstat(targetFd_.get(), &info) != 0) {
+            const int error = errno;
+            targetFd_.reset();
             Report(IssueKind::Failed, job_.target,
-                   "Cannot open the target folder: " + Message(errno));
+                   "Cannot open the target folder: " + Message(error));
             return false;
         }
+        targetDevice_ = info.st_dev;
         if (!Testing()) {
             // Another copier writing here now would lose its temporary files to a clean-up.
             cleanStale_ = ::flock(targetFd_.get(), LOCK_EX | LOCK_NB) == 0;
         }
         return true;
+    }
+
+    // Listed folders of one name, or of names the target takes for one ("Photos" and "photos"
+    // on a FAT stick), are copied into one folder there. Known once the target's filesystem
+    // is, with the first listed folder's copy.
+    void MarkSharedTargets(bool fold) {
+        std::unordered_map<std::uint64_t, Source*> first;
+        for (Source& source : *sources_) {
+            const auto [found, alone] = first.try_emplace(ChildKey(0, source.name, fold), &source);
+            if (!alone) {
+                source.sharesTargetWith = found->second->path;
+                found->second->sharesTargetWith = source.path;
+            }
+        }
+        sharedTargetsMarked_ = true;
     }
 
     static UniqueFd OpenListedFolder(const std::string& path) {
@@ -521,7 +702,14 @@ private:
     void Walk(const Source& source) {
         UniqueFd fd = OpenListedFolder(source.path);
         if (!fd) {
-            Report(IssueKind::Failed, source.path, "Cannot open the folder: " + Message(errno));
+            const int error = errno;
+            if (MovedBefore(source, error)) {
+                Report(IssueKind::Skipped, source.path,
+                       "It is no longer in the source; its copy is at the target (an earlier run "
+                       "moved it)");
+                return;
+            }
+            Report(IssueKind::Failed, source.path, "Cannot open the folder: " + Message(error));
             return;
         }
         path_ = WithoutTrailingSlashes(source.path);
@@ -534,6 +722,9 @@ private:
                 continue;
             }
             const std::string path = path_ + "/" + entry.name;
+            if (IsCaseTwin(entry, path)) {
+                continue;
+            }
             switch (entry.type) {
             case EntryType::Directory:
                 EnterSubfolder(entry.name, path);
@@ -549,6 +740,34 @@ private:
                 break;
             }
         }
+    }
+
+    // A Move that ended after a listed folder went wholly to the target leaves the folder's
+    // copy and no source.
+    bool MovedBefore(const Source& source, int error) const {
+        struct stat copy {};
+        return Moving() && error == ENOENT &&
+               ::fstatat(targetFd_.get(), source.name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(copy.st_mode);
+    }
+
+    // Of names that the target takes for one, all but one fail, on every run alike.
+    bool IsCaseTwin(const Entry& entry, const std::string& path) {
+        const std::optional<std::string> kept = stack_.back().twins.KeptInsteadOf(entry.name);
+        if (!kept) {
+            return false;
+        }
+        const std::string reason = "It would replace " + targetPath_ + "/" + *kept +
+                                   ", the copy of " + path_ + "/" + *kept +
+                                   ": the target's filesystem takes the two names for one (they "
+                                   "differ only in letter case); the source is kept";
+        if (entry.type == EntryType::Directory) {
+            Report(IssueKind::Failed, path, reason);
+        } else {
+            StartFile(path);
+            FailFile(path, 0, reason);
+        }
+        return true;
     }
 
     void EnterSubfolder(const std::string& name, const std::string& path) {
@@ -616,9 +835,26 @@ private:
         }
         if (listed) {
             destinationRoot_ = level.targetId;
+            if (!sharedTargetsMarked_) {
+                MarkSharedTargets(level.Folds());
+            }
+        }
+        if (parent != nullptr) {
+            level.sharesTargetWith = parent->sharesTargetWith;
+        } else if (!listed_->sharesTargetWith.empty()) {
+            level.sharesTargetWith = &listed_->sharesTargetWith;
         }
         if (!level.created && cleanStale_) {
             RemoveStaleTemporaries(level.target->get());
+        }
+        if (Moving()) {
+            level.sourceKeepsInodeNumbers = KeepsInodeNumbers(level.source.fd());
+        }
+        if (level.Folds()) {
+            level.twins = CaseTwins::Of(level.source.fd());
+            if (!level.created) {
+                level.stored = StoredNames::Of(level.target->get());
+            }
         }
         return true;
     }
@@ -631,7 +867,8 @@ private:
             Report(IssueKind::Failed, path_,
                    "Cannot read the folder: " + Message(level.source.error()));
         }
-        const bool whole = !control_.Cancelled() && level.source.error() == 0;
+        const bool whole =
+            !control_.Cancelled() && stop_ == Stop::None && level.source.error() == 0;
         if (Testing()) {
             if (whole && level.target) {
                 ReportExtras(level);
@@ -684,9 +921,11 @@ private:
         if (created) {
             return true;
         }
-        if (errno != EEXIST) {
+        if (const int error = errno; error != EEXIST) {
             Report(IssueKind::Failed, path_,
-                   "Cannot create the folder at the target: " + Message(errno));
+                   RefusedName(parentFd, name, error,
+                               "Cannot create the folder at the target: " + Message(error)));
+            StopWhenFull(error, parentFd);
             return false;
         }
         struct stat existing {};
@@ -695,7 +934,7 @@ private:
             return true;
         }
         if (parent != nullptr) {
-            if (const auto earlier = placed_.Find(ChildKey(parent->key, name, parent->Folds()))) {
+            if (const auto earlier = claims_.Find(ChildKey(parent->key, name, parent->Folds()))) {
                 Report(IssueKind::Failed, path_, CollisionReason(*parent, name, *earlier));
                 return false;
             }
@@ -774,30 +1013,38 @@ private:
     }
 
     // "It would replace <copy>, copied from <source> by this job": names the source that
-    // placed the entry. Where the target ignores case, the source's name may differ in case.
+    // the name belongs to. Where the target ignores case, the source's name may differ in
+    // case.
     std::string CollisionReason(const Level& level, const std::string& name,
-                                std::uint32_t earlierFolder) const {
-        const std::string folder = folders_.PathOf(earlierFolder);
+                                const ClaimedNames::Owner& earlier) const {
+        const std::string folder = folders_.PathOf(earlier.sourceFolder);
         std::string earlierName = name;
         if (level.Folds()) {
+            const std::uint64_t key = FoldedKey(name);
             Directory listing(std::make_shared<const UniqueFd>(OpenListedFolder(folder)));
             Entry entry;
             while (listing.Next(entry)) {
-                if (Folded(entry.name) == Folded(name)) {
+                if (FoldedKey(entry.name) == key) {
                     earlierName = entry.name;
                     break;
                 }
             }
         }
-        return "It would replace " + targetPath_ + "/" + name + ", copied from " + folder + "/" +
-               earlierName + " by this job; the source is kept";
+        const std::string source = folder + "/" + earlierName;
+        return "It would replace " + targetPath_ + "/" + name +
+               (earlier.placed ? ", copied from " + source + " by this job"
+                               : ", the copy of " + source) +
+               "; the source is kept";
     }
 
-    // Refuses a name this job already placed in this run, unless the copy takes a free name.
-    bool CollidesWithPlaced(const Level& level, const std::string& name, const std::string& path,
-                            std::uint64_t size, Decision& decision) {
-        const auto earlier = placed_.Find(ChildKey(level.key, name, level.Folds()));
+    // Refuses a name this job already gave another source in this run, unless the copy takes
+    // a free name; otherwise the name is this entry's from now on.
+    bool CollidesWithClaim(const Level& level, const std::string& name, const std::string& path,
+                           std::uint64_t size, Decision& decision) {
+        const std::uint64_t key = ChildKey(level.key, name, level.Folds());
+        const auto earlier = claims_.Find(key);
         if (!earlier) {
+            claims_.Claim(key, level.folder);
             return false;
         }
         if (job_.existing == ExistingMode::RenameCopied) {
@@ -808,35 +1055,60 @@ private:
         return true;
     }
 
+    // Said plainly when what the target refused is the name: it holds no entry of that name
+    // and takes other new files.
+    std::string RefusedName(int dirFd, const std::string& name, int error,
+                            const std::string& otherwise) const {
+        struct stat existing {};
+        if (!IsNameError(error) ||
+            ::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 ||
+            !TakesNewFiles(dirFd)) {
+            return otherwise;
+        }
+        if (error == ENAMETOOLONG) {
+            return "The name is too long for the target's filesystem";
+        }
+        return "The target's filesystem does not allow this name" +
+               (error == EILSEQ ? std::string(" (it is not valid UTF-8)") : WhatTheNameHolds(name));
+    }
+
     Decision Decide(const Level& level, const std::string& name, const struct stat& source) const {
         // A folder made by this job holds only what the job put there.
         if (level.created) {
             return Write(Placement::NoReplace);
         }
         struct stat existing {};
-        if (::fstatat(level.target->get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        const int dirFd = level.target->get();
+        if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            const bool same = StoredAs(existing, source, *level.traits);
+            // Under another letter case it is another file's copy, unless it is like this one.
+            if (level.Folds() && !S_ISDIR(existing.st_mode) && !same &&
+                level.stored.HoldsInOtherCase(name)) {
+                return Fail("The target holds " + targetPath_ + "/" +
+                            StoredNames::StoredNameOf(dirFd, name) +
+                            ", which its filesystem takes for this name (they differ only in "
+                            "letter case) but which is not this file's copy; it is not replaced");
+            }
+            // In a folder two listed folders are copied into, it may be the other one's copy,
+            // its only one once moved: which source it came from is not written anywhere.
+            if (level.sharesTargetWith != nullptr && !S_ISDIR(existing.st_mode) && !same) {
+                return Fail("The target holds " + targetPath_ + "/" + name +
+                            ", which may be the copy of a file of " + *level.sharesTargetWith +
+                            " (copied into the same folder at the target); it is not replaced");
+            }
             // An interrupted Move left this copy in place: its source can go now.
-            if (Moving() && StoredAs(existing, source, *level.traits)) {
+            if (Moving() && same) {
                 Decision complete = Skip({});
                 complete.completesMove = true;
                 complete.existing = FileId::Of(existing);
                 return complete;
             }
-            return DecideForExisting(job_.existing, existing, source, level.traits->granularity);
+            return DecideForExisting(job_.existing, existing, source, *level.traits);
         }
         if (errno == ENOENT) {
             return Write(Placement::NoReplace);
         }
         return Fail("Cannot look at the target: " + Message(errno));
-    }
-
-    // What Move asks of a copy before it removes the source: the same kind, size and
-    // modification time, to the granularity of the target's times.
-    static bool StoredAs(const struct stat& copy, const struct stat& source,
-                         const TargetTraits& traits) {
-        return (copy.st_mode & S_IFMT) == (source.st_mode & S_IFMT) &&
-               copy.st_size == source.st_size &&
-               SameTime(copy.st_mtim, source.st_mtim, traits.granularity);
     }
 
     // Carries out a decision not to write; false when the file is to be written.
@@ -846,9 +1118,9 @@ private:
         const auto size = S_ISREG(source.st_mode) ? static_cast<std::uint64_t>(source.st_size) : 0;
         if (decision.completesMove) {
             FinishFile(size);
-            QueueFileRemoval(level, name, source, name, decision.existing);
+            QueueFileRemoval(level, name, path, source, name, decision.existing);
         } else if (decision.action == Decision::Action::Skip) {
-            SkipFile(path, size, decision.reason);
+            SkipFile(path, size, decision.reason, decision.unchanged);
         } else if (decision.action == Decision::Action::Fail) {
             FailFile(path, size, decision.reason);
         }
@@ -880,7 +1152,7 @@ private:
         }
         const auto size = static_cast<std::uint64_t>(source.st_size);
         Decision decision;
-        if (CollidesWithPlaced(level, name, path, size, decision)) {
+        if (CollidesWithClaim(level, name, path, size, decision)) {
             return;
         }
         if (size > level.traits->maxFileSize) {
@@ -899,6 +1171,7 @@ private:
         const mode_t mode = (source.st_mode & kKeptPermissions) | S_IRUSR | S_IWUSR;
         if (const int error = CreateTempFile(level.target->get(), temp, mode); error != 0) {
             FailFile(path, size, "Cannot write at the target: " + Message(error));
+            StopWhenFull(error, level.target->get());
             return;
         }
         std::uint64_t counted = 0;
@@ -922,6 +1195,7 @@ private:
             ::unlinkat(level.target->get(), temp.name.c_str(), 0);
             if (!problem.empty()) {
                 FailFile(path, left, problem);
+                StopWhenFull(outcome.error, level.target->get());
             }
             return;
         }
@@ -982,7 +1256,7 @@ private:
             return;
         }
         Decision decision;
-        if (CollidesWithPlaced(level, name, path, 0, decision)) {
+        if (CollidesWithClaim(level, name, path, 0, decision)) {
             return;
         }
         if (decision.placement != Placement::FreeName) {
@@ -995,6 +1269,7 @@ private:
         std::string tempName;
         if (const int error = CreateTempSymlink(dirFd, text, tempName); error != 0) {
             FailFile(path, 0, "Cannot create the link at the target: " + Message(error));
+            StopWhenFull(error, dirFd);
             return;
         }
         const timespec times[2] = {source.st_atim, source.st_mtim};
@@ -1017,17 +1292,18 @@ private:
         const int dirFd = level.target->get();
         if (const int error = PlaceEntry(dirFd, tempName, name, placement, placed); error != 0) {
             ::unlinkat(dirFd, tempName.c_str(), 0);
-            FailFile(path, bytesLeft, PlacementProblem(error));
+            FailFile(path, bytesLeft, RefusedName(dirFd, name, error, PlacementProblem(error)));
+            StopWhenFull(error, dirFd);
             return;
         }
         if (!level.traits->renameKeepsTimes) {
             const timespec times[2] = {source.st_atim, source.st_mtim};
             ::utimensat(dirFd, placed.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-        placed_.Add(ChildKey(level.key, placed, level.Folds()), level.folder);
+        claims_.Placed(ChildKey(level.key, placed, level.Folds()), level.folder);
         FinishFile(bytesLeft);
         if (Moving()) {
-            QueueFileRemoval(level, name, source, placed, placedId);
+            QueueFileRemoval(level, name, path, source, placed, placedId);
         } else {
             ++summary_.done;
         }
@@ -1035,10 +1311,18 @@ private:
 
     // --- removing moved sources ---
 
-    void QueueFileRemoval(const Level& level, const std::string& name, const struct stat& source,
-                          const std::string& placedName, FileId placed) {
-        Queue({level.source.shared(), name, false, source, level.target, placedName, placed,
-               TimesOf(level.info)});
+    void QueueFileRemoval(const Level& level, const std::string& name, const std::string& path,
+                          const struct stat& source, const std::string& placedName, FileId placed) {
+        Queue({.sourceFolder = level.source.shared(),
+               .name = name,
+               .path = path,
+               .source = source,
+               .sourceKeepsInodeNumbers = level.sourceKeepsInodeNumbers,
+               .targetFolder = level.target,
+               .placedName = placedName,
+               .placed = placed,
+               .traits = level.traits,
+               .folderTimes = TimesOf(level.info)});
     }
 
     void QueueFolderRemoval(Level& level) {
@@ -1047,13 +1331,23 @@ private:
             parentTimes = TimesOf(stack_[stack_.size() - 2].info);
         }
         if (!level.parentSource) {
+            // A listed link to a folder stays, and so does the folder it leads to: only their
+            // content was listed.
+            if (IsLink(path_)) {
+                return;
+            }
             // A listed folder goes from the folder above it.
             const std::filesystem::path path(level.name);
             level.parentSource =
                 std::make_shared<const UniqueFd>(OpenListedFolder(path.parent_path().string()));
             level.name = path.filename().string();
         }
-        Queue({level.parentSource, level.name, true, level.info, {}, {}, {}, parentTimes});
+        Queue({.sourceFolder = level.parentSource,
+               .name = level.name,
+               .path = path_,
+               .folder = true,
+               .source = level.info,
+               .folderTimes = parentTimes});
     }
 
     void Queue(PendingRemoval removal) {
@@ -1068,13 +1362,18 @@ private:
         }
     }
 
-    // Flushes the target, then removes the sources whose copies are now on it.
-    void FlushRemovals() {
+    // Puts the target on its device, then removes the sources whose copies are now there.
+    // Returns whether there was anything to remove.
+    bool FlushRemovals() {
         if (pending_.empty()) {
-            return;
+            return false;
         }
-        const int error = filesystems_.FlushAll();
+        // A target that is gone took the copies with it: their sources stay.
+        const int error = stop_ == Stop::TargetGone ? 0 : filesystems_.FlushAll();
         for (const PendingRemoval& removal : pending_) {
+            if (stop_ == Stop::TargetGone) {
+                break;
+            }
             if (error == 0) {
                 RemoveSource(removal);
                 // At once, so that a kill between the two is as unlikely as can be.
@@ -1082,7 +1381,7 @@ private:
                     ::futimens(removal.sourceFolder->get(), removal.folderTimes->data());
                 }
             } else if (!removal.folder) {
-                Report(IssueKind::Failed, RemovalPath(removal),
+                Report(IssueKind::Failed, removal.path,
                        "Not removed from the source: writing the copy out to the target "
                        "failed: " +
                            Message(error));
@@ -1091,16 +1390,7 @@ private:
         pending_.clear();
         pendingBytes_ = 0;
         heldFolders_ = 0;
-    }
-
-    // Removals come long after the walk left the folder; the path is made again only to
-    // report one.
-    std::string RemovalPath(const PendingRemoval& removal) const {
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", removal.sourceFolder->get());
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::read_symlink(link, error);
-        return (error ? std::string("?") : folder.string()) + "/" + removal.name;
+        return true;
     }
 
     void RemoveSource(const PendingRemoval& removal) {
@@ -1110,36 +1400,49 @@ private:
             // Only a folder emptied by the move goes; one that kept anything stays quietly.
             if (::unlinkat(folderFd, name, AT_REMOVEDIR) != 0 && errno != ENOTEMPTY &&
                 errno != EEXIST && errno != ENOENT) {
-                Report(IssueKind::Failed, RemovalPath(removal),
+                Report(IssueKind::Failed, removal.path,
                        "Cannot remove the emptied source folder: " + Message(errno));
             }
             return;
         }
         struct stat now {};
         if (::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            FileId::Of(now) != FileId::Of(removal.source) || !SameStatus(now, removal.source)) {
-            Report(IssueKind::Failed, RemovalPath(removal),
+            !SameFile(now, removal.source, removal.sourceKeepsInodeNumbers) ||
+            !SameStatus(now, removal.source)) {
+            Report(IssueKind::Failed, removal.path,
                    "The source changed after it was copied; it was not removed");
             return;
         }
         struct stat copy {};
         if (::fstatat(removal.targetFolder->get(), removal.placedName.c_str(), &copy,
                       AT_SYMLINK_NOFOLLOW) != 0 ||
-            FileId::Of(copy) != removal.placed || copy.st_size != removal.source.st_size) {
-            Report(IssueKind::Failed, RemovalPath(removal),
+            !SameFile(copy, removal.placed, removal.traits->keepsInodeNumbers) ||
+            !StoredAs(copy, removal.source, *removal.traits)) {
+            Report(IssueKind::Failed, removal.path,
                    "The copy at the target is no longer the one made from it; the source was "
                    "not removed");
             return;
         }
         if (::unlinkat(folderFd, name, 0) != 0) {
-            Report(IssueKind::Failed, RemovalPath(removal),
+            Report(IssueKind::Failed, removal.path,
                    "Cannot remove the source file: " + Message(errno));
             return;
         }
         ++summary_.done;
     }
 
+    // The same file as far as its filesystem can tell: by inode where it keeps them.
+    static bool SameFile(const struct stat& now, FileId then, bool keepsInodeNumbers) {
+        return now.st_dev == then.device && (!keepsInodeNumbers || now.st_ino == then.inode);
+    }
+    static bool SameFile(const struct stat& now, const struct stat& then, bool keepsInodeNumbers) {
+        return SameFile(now, FileId::Of(then), keepsInodeNumbers);
+    }
+
     void FlushTarget() {
+        if (stop_ == Stop::TargetGone) {
+            return;
+        }
         SetPhase(Phase::Flushing);
         if (const int error = filesystems_.FlushAll(); error != 0) {
             Report(IssueKind::Failed, job_.target,
@@ -1315,7 +1618,13 @@ private:
     Summary summary_;
 
     UniqueFd targetFd_;
+    dev_t targetDevice_ = 0;
     TargetFilesystems filesystems_;
+    Stop stop_ = Stop::None;
+    bool removeBetweenFolders_ = false;
+    std::vector<Source>* sources_ = nullptr;
+    const Source* listed_ = nullptr;
+    bool sharedTargetsMarked_ = false;
     FileId destinationRoot_;
     const mode_t umask_;
     const std::size_t maxDepth_;
@@ -1327,7 +1636,7 @@ private:
     std::string path_;
     std::string targetPath_;
     FolderTable folders_;
-    PlacedRecord placed_;
+    ClaimedNames claims_;
 
     std::uint64_t countedFiles_ = 0;
     std::uint64_t countedBytes_ = 0;

@@ -1,5 +1,7 @@
 #include "copier/fileops.h"
 
+#include "platform/posix/mountinfo.h"
+
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/statfs.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -23,6 +26,9 @@ constexpr std::string_view kTempSuffix = ".part";
 constexpr int kMaxNameAttempts = 10000;
 constexpr std::size_t kReadWriteBuffer = 1024 * 1024;
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+constexpr decltype(statfs::f_type) kFatMagic = 0x4d44;
+constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
+constexpr std::size_t kDataProbeBytes = 4096;
 
 std::int64_t Nanos(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
@@ -153,11 +159,38 @@ std::string Uppercased(std::string text) {
     return text;
 }
 
-std::string MountTypeOfDevice(dev_t device) {
+std::optional<Mount> MountOf(std::string_view mountinfo, dev_t device) {
+    for (Mount& mount : ParseMountTable(mountinfo)) {
+        if (mount.major == major(device) && mount.minor == minor(device)) {
+            return std::move(mount);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Mount> MountOfDevice(dev_t device) {
     std::ifstream in("/proc/self/mountinfo");
     std::stringstream text;
     text << in.rdbuf();
-    return MountType(text.str(), device);
+    return MountOf(text.str(), device);
+}
+
+bool OnFuse(int fd) {
+    struct statfs filesystem {};
+    return ::fstatfs(fd, &filesystem) == 0 && filesystem.f_type == kFuseMagic;
+}
+
+// The disk a FUSE driver keeps the filesystem on, as the mount names it.
+UniqueFd OpenDiskOf(const Mount& mount) {
+    if (!mount.source.starts_with("/dev/")) {
+        return {};
+    }
+    UniqueFd disk(::open(mount.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (disk && (::fstat(disk.get(), &info) != 0 || !S_ISBLK(info.st_mode))) {
+        disk.reset();
+    }
+    return disk;
 }
 
 } // namespace
@@ -169,21 +202,22 @@ TargetTraits ProbeTarget(int dirFd) {
         return traits;
     }
     traits.granularity = ProbeGranularity(probe.fd.get());
-    struct statfs filesystem {};
-    if (::fstatfs(dirFd, &filesystem) == 0 && filesystem.f_type == kFuseMagic) {
+    if (OnFuse(dirFd)) {
         // FUSE answers a change of times with the times asked for, not those stored: the
         // FAT and exFAT drivers keep two seconds and one.
         traits.granularity.nanoseconds =
             std::max(traits.granularity.nanoseconds, 2 * kNanosPerSecond);
     }
     traits.keepsPermissions = KeepsPermissions(probe.fd.get());
+    traits.keepsInodeNumbers = KeepsInodeNumbers(dirFd);
     // No file of the upper-case name existed: the random part makes sure of that.
     struct stat other {};
     traits.caseInsensitive =
         ::fstatat(dirFd, Uppercased(probe.name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
     struct stat created {};
     if (::fstat(probe.fd.get(), &created) == 0) {
-        traits.maxFileSize = MaxFileSizeOf(MountTypeOfDevice(created.st_dev));
+        const std::optional<Mount> mount = MountOfDevice(created.st_dev);
+        traits.maxFileSize = MaxFileSizeOf(mount ? mount->fsType : std::string());
     }
     probe.fd.reset();
     std::string renamed;
@@ -198,28 +232,98 @@ TargetTraits ProbeTarget(int dirFd) {
     return traits;
 }
 
+bool KeepsInodeNumbers(int fd) {
+    struct statfs filesystem {};
+    return ::fstatfs(fd, &filesystem) != 0 ||
+           (filesystem.f_type != kFuseMagic && filesystem.f_type != kFatMagic &&
+            filesystem.f_type != kExfatMagic);
+}
+
 std::string MountType(std::string_view mountinfo, dev_t device) {
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::istringstream lines{std::string(mountinfo)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "36 35 98:0 /root /mnt rw,noatime master:1 - ext3 /dev/root rw": the third field
-        // is the device, the type follows the lone "-".
-        std::istringstream fields(line);
-        std::string id, parent, numbers;
-        fields >> id >> parent >> numbers;
-        if (numbers != wanted) {
-            continue;
-        }
-        for (std::string field; fields >> field;) {
-            if (field == "-") {
-                std::string type;
-                fields >> type;
-                return type;
-            }
-        }
+    const std::optional<Mount> mount = MountOf(mountinfo, device);
+    return mount ? mount->fsType : std::string();
+}
+
+FilesystemBarrier::FilesystemBarrier(UniqueFd folder) : folder_(std::move(folder)) {
+    struct stat info {};
+    if (!folder_ || !OnFuse(folder_.get()) || ::fstat(folder_.get(), &info) != 0) {
+        return;
     }
-    return {};
+    userSpaceDriver_ = true;
+    const std::optional<Mount> mount = MountOfDevice(info.st_dev);
+    if (mount) {
+        device_ = OpenDiskOf(*mount);
+    }
+    // A driver that talks to another machine has no disk here to reach.
+    syncEverything_ = !device_ && !(mount && IsNetworkFilesystem(*mount));
+}
+
+int FilesystemBarrier::Pass() const {
+    if (!folder_) {
+        return EBADF;
+    }
+    if (::syncfs(folder_.get()) != 0) {
+        return errno;
+    }
+    if (!userSpaceDriver_) {
+        return 0;
+    }
+    // The driver writes out what it keeps of its own (exFAT's allocation bitmap) when a
+    // folder is flushed; then its disk's cache goes to the disk.
+    if (::fsync(folder_.get()) != 0 || (device_ && ::fsync(device_.get()) != 0)) {
+        return errno;
+    }
+    if (syncEverything_) {
+        ::sync();
+    }
+    return 0;
+}
+
+int FilesystemGone(int folderFd, const std::string& mountPoint, dev_t device) {
+    struct statfs filesystem {};
+    if (::fstatfs(folderFd, &filesystem) != 0) {
+        return errno;
+    }
+    struct stat point {};
+    if (::stat(mountPoint.c_str(), &point) != 0) {
+        return errno;
+    }
+    if (point.st_dev != device) {
+        return ENODEV;
+    }
+    // A pulled disk leaves sysfs at once, while its filesystem may still answer from memory.
+    const std::string disk =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    struct stat sysfs {};
+    if (major(device) != 0 && ::stat("/sys/dev/block", &sysfs) == 0 &&
+        ::stat(disk.c_str(), &sysfs) != 0 && errno == ENOENT) {
+        return ENODEV;
+    }
+    return 0;
+}
+
+bool TakesData(int dirFd) {
+    TempFile probe;
+    if (CreateTempFile(dirFd, probe) != 0) {
+        return false;
+    }
+    const std::string block(kDataProbeBytes, '\0');
+    const bool written =
+        ::write(probe.fd.get(), block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
+        ::fsync(probe.fd.get()) == 0;
+    probe.fd.reset();
+    ::unlinkat(dirFd, probe.name.c_str(), 0);
+    return written;
+}
+
+bool TakesNewFiles(int dirFd) {
+    TempFile probe;
+    if (CreateTempFile(dirFd, probe) != 0) {
+        return false;
+    }
+    probe.fd.reset();
+    ::unlinkat(dirFd, probe.name.c_str(), 0);
+    return true;
 }
 
 std::uint64_t MaxFileSizeOf(std::string_view mountType) {

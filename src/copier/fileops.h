@@ -38,6 +38,10 @@ struct TargetTraits {
     bool renameKeepsTimes = true;
     // FAT32 stops at 4 GiB - 1 byte.
     std::uint64_t maxFileSize = UINT64_MAX;
+    // FAT, exFAT and FUSE drivers deal out inode numbers afresh when a file is looked up
+    // again after the kernel let go of it: there a number does not tell one file from
+    // another.
+    bool keepsInodeNumbers = true;
 };
 
 // Writes a probe file in the folder, stores a few times and a mode on it, looks it up under
@@ -45,11 +49,45 @@ struct TargetTraits {
 // traits of a POSIX filesystem.
 TargetTraits ProbeTarget(int dirFd);
 
+// True when the filesystem of the descriptor keeps a file's inode number for as long as the
+// file exists.
+bool KeepsInodeNumbers(int fd);
+
 // The filesystem type that /proc/self/mountinfo gives for the device ("ext4", "vfat",
 // "fuseblk", "fuse.fusefat"), or an empty text.
 std::string MountType(std::string_view mountinfo, dev_t device);
 // The largest file a filesystem of that type holds, as far as it is known.
 std::uint64_t MaxFileSizeOf(std::string_view mountType);
+
+// Writes out to its device everything the system holds for one filesystem. syncfs does that
+// for filesystems of the kernel. A FUSE driver (exFAT, NTFS, fusefat) writes to its disk
+// through the kernel's cache of that disk, which syncfs on the FUSE mount does not reach:
+// there the disk named by the mount is flushed as well, or, when it cannot be named or
+// opened, every disk of the system (sync), since nothing less reaches it.
+class FilesystemBarrier {
+public:
+    // Takes an open folder of the filesystem.
+    explicit FilesystemBarrier(UniqueFd folder);
+
+    // Returns 0 once everything is on the device, or the first error.
+    int Pass() const;
+
+private:
+    UniqueFd folder_;
+    bool userSpaceDriver_ = false;
+    UniqueFd device_;
+    bool syncEverything_ = false;
+};
+
+// 0 while the filesystem that holds the folder is there; otherwise why it is not: its driver
+// no longer answers (a FUSE driver whose disk was pulled), `mountPoint` no longer leads to
+// `device` (unmounted), or the disk left the system.
+int FilesystemGone(int folderFd, const std::string& mountPoint, dev_t device);
+
+// True when the folder can still take a new file holding a block of data.
+bool TakesData(int dirFd);
+// True when the folder can still take a new file under a name of the copier's own.
+bool TakesNewFiles(int dirFd);
 
 // True when the two times are the same as far as the granularity can tell.
 bool SameTime(const timespec& a, const timespec& b, TimeGranularity granularity);

@@ -4,11 +4,11 @@
 #include "copier/runrecord.h"
 #include "copier/signals.h"
 #include "copier/terminal.h"
+#include "platform/console.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,6 +40,8 @@ bool InTerminal(bool noWindowOption) {
 // Velcrest starts the copier without a terminal: a wrong command line is shown in a window
 // as well.
 int ShowCommandLineError(const std::string& error, char* program) {
+    // No job follows: a signal ends the message at once, as it would any program.
+    velcrest::copier::EndOnTerminationSignals();
     int qtArgc = 1;
     char* qtArgv[] = {program, nullptr};
     QApplication app(qtArgc, qtArgv);
@@ -64,20 +66,25 @@ int RunInWindow(const velcrest::copier::Request& request, char* program) {
 
 int main(int argc, char** argv) {
     using namespace velcrest::copier;
+    using velcrest::StandardStream;
+    using velcrest::WriteToStandardStream;
+    // First of all: a run ended while the window is still being made is recorded too.
+    CatchTerminationSignals();
     const ParsedCommandLine parsed =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "velcrest-copy: %s\n\n%s", parsed.error.c_str(), UsageText().c_str());
+        WriteToStandardStream(StandardStream::Error,
+                              "velcrest-copy: " + parsed.error + "\n\n" + UsageText());
         // The outcome is known now; the history need not wait until the message is closed.
         if (const auto problem = RecordRunEnd(kWrongCommandLine)) {
-            std::fprintf(stderr, "velcrest-copy: note: %s\n", TerminalSafe(*problem).c_str());
+            WriteToStandardStream(StandardStream::Error,
+                                  "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
         }
-        std::fflush(stderr);
         return InTerminal(parsed.noWindow) ? kWrongCommandLine
                                            : ShowCommandLineError(parsed.error, argv[0]);
     }
     if (parsed.showHelp) {
-        std::fputs(UsageText().c_str(), stdout);
+        WriteToStandardStream(StandardStream::Output, UsageText());
         return 0;
     }
     RaiseOpenFileLimit();

@@ -195,8 +195,11 @@ std::string FormatSummary(const Summary& summary, Operation operation) {
     if (summary.failed > 0) {
         text += ", " + FormatCount(summary.failed) + " failed";
     }
-    if (summary.skipped > 0) {
-        text += ", " + FormatCount(summary.skipped) + " skipped";
+    if (summary.unchanged > 0) {
+        text += ", " + FormatCount(summary.unchanged) + " unchanged";
+    }
+    if (const std::uint64_t skipped = summary.skipped - summary.unchanged; skipped > 0) {
+        text += ", " + FormatCount(skipped) + " skipped";
     }
     return text + ".";
 }

@@ -27,7 +27,7 @@ struct Progress {
     std::uint64_t skipped = 0;
     std::string currentFile;
     bool paused = false;
-    bool stopped = false; // cancelled before the end: the bar stays where the job got to
+    bool stopped = false; // ended before the end: the bar stays where the job got to
 };
 
 // The job's progress, written by the job's thread and read by whoever shows it.
@@ -87,6 +87,8 @@ struct Issue {
     IssueKind kind = IssueKind::Failed;
     std::string path;
     std::string reason;
+    // Skipped since its copy at the target is like it: counted, not named, on the terminal.
+    bool unchanged = false;
 };
 
 // Hears of events as they happen, on the job's thread.
@@ -103,8 +105,9 @@ public:
 struct Summary {
     std::uint64_t done = 0;
     std::uint64_t failed = 0;
-    std::uint64_t skipped = 0;
+    std::uint64_t skipped = 0; // unchanged files among them
     bool cancelled = false;
+    std::uint64_t unchanged = 0;
 
     bool Succeeded() const { return failed == 0 && !cancelled; }
 };
@@ -146,7 +149,7 @@ namespace velcrest::copier {
 
 // "Copying", "Moving", "Testing".
 std::string OperationActivity(Operation operation);
-// "Done: 3 files copied, 2 skipped." and the like.
+// "Done: 3 files copied, 2,877 unchanged, 2 skipped." and the like.
 std::string FormatSummary(const Summary& summary, Operation operation);
 // "Copying 45%", "Paused 45%", "Counting: 1,024 files, 1.2 GiB" and the like.
 std::string FormatPhase(const Progress& progress, Operation operation);

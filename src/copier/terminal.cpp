@@ -5,12 +5,12 @@
 #include "copier/quote.h"
 #include "copier/runrecord.h"
 #include "copier/signals.h"
+#include "platform/console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -47,25 +47,24 @@ public:
         : operation_(operation), interactive_(::isatty(STDERR_FILENO) == 1),
           checksumsShown_(::isatty(STDOUT_FILENO) == 1) {}
 
+    // Unchanged files are counted in the summary: a nightly run of an up-to-date backup
+    // names only what failed or was left for another reason.
     void OnIssue(const Issue& issue) override {
-        const std::lock_guard lock(mutex_);
-        ClearStatus();
-        std::fprintf(stderr, "%s: %s: %s\n", issue.kind == IssueKind::Failed ? "Failed" : "Skipped",
-                     TerminalSafe(issue.path).c_str(), issue.reason.c_str());
+        if (issue.unchanged) {
+            return;
+        }
+        Say((issue.kind == IssueKind::Failed ? "Failed: " : "Skipped: ") +
+            TerminalSafe(issue.path) + ": " + issue.reason);
     }
 
-    void OnNote(const std::string& text) override {
-        const std::lock_guard lock(mutex_);
-        ClearStatus();
-        std::fprintf(stderr, "Note: %s\n", TerminalSafe(text).c_str());
-    }
+    void OnNote(const std::string& text) override { Say("Note: " + TerminalSafe(text)); }
 
     void OnChecksum(const std::string& path, const std::string& hexDigest) override {
         const std::lock_guard lock(mutex_);
         // A list written to a file keeps the names as they are; one shown on a terminal
         // must not let a name's escape sequences through.
-        std::fputs(ChecksumLine(hexDigest, checksumsShown_ ? TerminalSafe(path) : path).c_str(),
-                   stdout);
+        WriteToStandardStream(StandardStream::Output,
+                              ChecksumLine(hexDigest, checksumsShown_ ? TerminalSafe(path) : path));
     }
 
     void Tick(const Progress& progress) {
@@ -82,27 +81,26 @@ public:
             if (!progress.currentFile.empty() && line.size() + 4 < columns) {
                 line += " \xC2\xB7 " + TerminalSafe(progress.currentFile);
             }
-            std::fprintf(stderr, "\r\033[K%s", FitColumns(line, columns - 1).c_str());
+            WriteToStandardStream(StandardStream::Error,
+                                  std::string(kClearLine) + FitColumns(line, columns - 1));
             statusShown_ = true;
         } else {
-            std::fprintf(stderr, "%s\n", line.c_str());
+            WriteToStandardStream(StandardStream::Error, line + "\n");
         }
-        std::fflush(stderr);
     }
 
-    void Finish(const Summary& summary) {
-        const std::lock_guard lock(mutex_);
-        ClearStatus();
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", FormatSummary(summary, operation_).c_str());
-    }
+    void Finish(const Summary& summary) { Say(FormatSummary(summary, operation_)); }
 
 private:
-    void ClearStatus() {
-        if (statusShown_) {
-            std::fputs("\r\033[K", stderr);
-            statusShown_ = false;
-        }
+    static constexpr std::string_view kClearLine = "\r\033[K";
+
+    // One line on standard error, in place of the status line shown on a terminal.
+    void Say(const std::string& line) {
+        const std::lock_guard lock(mutex_);
+        WriteToStandardStream(StandardStream::Error,
+                              (statusShown_ ? std::string(kClearLine) : std::string()) + line +
+                                  "\n");
+        statusShown_ = false;
     }
 
     Operation operation_;

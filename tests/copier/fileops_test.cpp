@@ -1,3 +1,4 @@
+#include "copier/casefold.h"
 #include "copier/fileops.h"
 #include "copier/progress.h"
 
@@ -78,6 +79,32 @@ TEST(ProgressTexts, ShowAmountsSummaryAndShare) {
     EXPECT_EQ(FormatSummary({0, 0, 0, true}, Operation::Test), "Cancelled: 0 files read.");
     EXPECT_EQ(FormatDuration(3725), "1:02:05");
     EXPECT_EQ(FormatDuration(42), "0:42");
+}
+
+TEST(ProgressTexts, TheSummaryCountsUnchangedFilesApart) {
+    EXPECT_EQ(FormatSummary({0, 0, 2880, false, 2880}, Operation::Copy),
+              "Done: 0 files copied, 2,880 unchanged.");
+    EXPECT_EQ(FormatSummary({3, 1, 5, false, 3}, Operation::Move),
+              "Finished with errors: 3 files moved, 1 failed, 3 unchanged, 2 skipped.");
+}
+
+// exFAT compares names through a table of upper case letters, Unicode's; FAT's long names
+// likewise.
+TEST(CaseFolded, PutsEveryLetterInUpperCase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"img.txt", "IMG.TXT"},
+        {"IMG.txt", "IMG.TXT"},
+        {"\xC3\xA4pfel", "\xC3\x84PFEL"},                         // äpfel
+        {"\xCF\x83\xCE\xB5\xCE\xBB", "\xCE\xA3\xCE\x95\xCE\x9B"}, // σελ
+        {"\xD1\x8F.doc", "\xD0\xAF.DOC"},                         // я.doc
+        {"bad\xFF\xC3", "BAD\xFF\xC3"},                           // not UTF-8: kept
+        {"1-2_3 (4).JPG", "1-2_3 (4).JPG"},
+    };
+    for (const auto& [name, folded] : cases) {
+        EXPECT_EQ(CaseFolded(name), folded) << name;
+    }
+    EXPECT_EQ(FoldedKey("Photos", 7), FoldedKey("pHOTOS", 7));
+    EXPECT_NE(FoldedKey("Photos", 7), FoldedKey("Photos", 8));
 }
 
 TEST(RateMeter, MeasuresOverTheLastSeconds) {

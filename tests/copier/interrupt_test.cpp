@@ -1,6 +1,8 @@
 // velcrest-copy killed at moments drawn from fixed seeds, then run again to its end: the
-// target must then be the source, with nothing of the copier's own left over. The target is a
-// folder on the local disk, or a share on this machine that answers like a distant one.
+// target must then be the source, with nothing of the copier's own left over, and the run
+// again must say so, also when the killed one had moved a whole folder or everything. The
+// target is a folder on the local disk, or a share on this machine that answers like a
+// distant one.
 #include "copier/fileops.h"
 #include "delayedshare.h"
 #include "mountns.h"
@@ -79,6 +81,14 @@ void MakeTree(const fs::path& photos, unsigned seed, TreeShape shape) {
     }
 }
 
+// A second listed folder, small, walked first: often wholly moved when the kill comes.
+void MakeDocuments(const fs::path& docs) {
+    for (int file = 0; file < 5; ++file) {
+        MakeFile(docs / ("letter" + std::to_string(file) + ".txt"), Bytes(2000 + file, file));
+    }
+    SetModified(docs, {1'300'000'000, 7});
+}
+
 // The entries that differ between two snapshots, for a readable failure.
 std::string Differences(const std::map<std::string, std::string>& found,
                         const std::map<std::string, std::string>& expected) {
@@ -133,7 +143,25 @@ protected:
             }
             ASSERT_EQ(share_->failure(), "");
         }
-        list = WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string();
+        list = WriteList(temp.path() / "tmpList.tmp",
+                         {(src / "Docs").string(), (src / "Photos").string()})
+                   .string();
+    }
+
+    void MakeSources() const {
+        MakeDocuments(src / "Docs");
+        MakeTree(src / "Photos", 1, GetParam().tree);
+    }
+
+    // Both listed folders below `root`, as one listing.
+    std::map<std::string, std::string> SnapshotOf(const fs::path& root) const {
+        std::map<std::string, std::string> both;
+        for (const char* folder : {"Docs", "Photos"}) {
+            for (auto& [name, what] : Snapshot(root / folder, GetParam().times)) {
+                both[std::string(folder) + "/" + name] = what;
+            }
+        }
+        return both;
     }
 
     // Each round copies into a folder of its own: the last one is removed on the server's
@@ -145,7 +173,7 @@ protected:
     }
 
     // What the copier placed, read where the data lies (on a share: the server's disk).
-    fs::path Placed() const { return served / target.filename() / "Photos"; }
+    fs::path Placed() const { return served / target.filename(); }
 
     std::vector<std::string> Command(const std::string& operation) const {
         return {kCopier,           "--no-window", operation, "*" + list, target.string() + "/",
@@ -183,9 +211,8 @@ private:
 };
 
 TEST_P(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
-    const Destination& destination = GetParam();
-    MakeTree(src / "Photos", 1, destination.tree);
-    const auto original = Snapshot(src / "Photos", destination.times);
+    MakeSources();
+    const auto original = SnapshotOf(src);
     const std::chrono::microseconds span = MeasureCopy() * 5 / 4;
     std::mt19937 random(20240607);
 
@@ -195,26 +222,26 @@ TEST_P(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
         const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
         SCOPED_TRACE(operation + " killed after " + std::to_string(delay.count()) + " us");
         StartRound(round);
-        if (moving && !fs::exists(src / "Photos")) {
-            MakeTree(src / "Photos", 1, destination.tree);
+        if (moving) {
+            fs::remove_all(src);
+            MakeSources();
         }
 
         RunAndKill(operation, delay);
-        SCOPED_TRACE(fs::exists(src / "Photos") ? "source left" : "source gone");
-        if (fs::exists(src / "Photos")) {
-            const ProcessResult again = RunProgram(Command(operation));
-            EXPECT_EQ(again.exitCode, 0) << again.err;
-            SCOPED_TRACE("run again: " + again.err);
-        }
+        SCOPED_TRACE(std::string(fs::exists(src / "Docs") ? "Docs left" : "Docs gone") + ", " +
+                     (fs::exists(src / "Photos") ? "Photos left" : "Photos gone"));
+        const ProcessResult again = RunProgram(Command(operation));
+        EXPECT_EQ(again.exitCode, 0) << again.err;
 
-        const auto copied = Snapshot(Placed(), destination.times);
+        const auto copied = SnapshotOf(Placed());
         EXPECT_TRUE(copied == original) << Differences(copied, original);
         EXPECT_TRUE(TemporaryLeftovers(served).empty())
             << testing::PrintToString(TemporaryLeftovers(served));
         if (moving) {
+            EXPECT_FALSE(fs::exists(src / "Docs"));
             EXPECT_FALSE(fs::exists(src / "Photos"));
         } else {
-            EXPECT_EQ(Snapshot(src / "Photos", destination.times), original);
+            EXPECT_EQ(SnapshotOf(src), original);
         }
         if (HasFailure()) {
             break;

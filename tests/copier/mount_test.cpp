@@ -7,13 +7,16 @@
 #include "sandbox.h"
 #include "trees.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 using namespace velcrest::copier;
 using namespace velcrest::test;
@@ -131,6 +134,42 @@ TEST_F(MountTest, AReadOnlyFilesystemIsReportedAndMoveRemovesNothing) {
     EXPECT_EQ(ReadFileBytes(src / "Photos" / "a.txt"), "a");
 }
 
+// Writes until the filesystem takes no more.
+void FillUp(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const std::size_t chunk : {std::size_t{1024 * 1024}, std::size_t{4096}}) {
+        const std::string bytes(chunk, 'x');
+        while (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+        }
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Once not a block more fits, the rest cannot either: one file says why, one line says the
+// job stopped, and the bar stays where the job got.
+TEST_F(MountTest, AFullDiskStopsTheJobWithOneMessage) {
+    MountVolume(2048);
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("f" + std::to_string(i)), Bytes(8192, i));
+    }
+    fs::create_directories(volume / "Photos");
+    FillUp(volume / "filler");
+
+    const Summary summary = Run(Operation::Copy);
+
+    EXPECT_EQ(summary.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, volume.string() + "/",
+                                  "The target is full; the job stopped after"))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    const Progress progress = board.Snapshot();
+    EXPECT_TRUE(progress.stopped);
+    EXPECT_LT(Permille(progress), 100);
+    EXPECT_TRUE(TemporaryLeftovers(volume).empty());
+}
+
 // With 128-byte inodes ext4 keeps whole seconds: a copy's time is then the source's cut to
 // the second, which must still count as the same time.
 TEST_F(MountTest, TimesKeptToTheSecondStillMatch) {
@@ -156,11 +195,62 @@ struct StickKind {
     std::string name;
     std::vector<std::string> mkfs;
     std::vector<std::string> mount; // the device and the mount point follow
+    // The mount names its device, as fuseblk mounts do; fusefat's own names none.
+    bool namedByDevice = false;
 };
 
 void PrintTo(const StickKind& kind, std::ostream* os) {
     *os << kind.name;
 }
+
+const StickKind kFat32{
+    "FAT32", {"/usr/sbin/mkfs.vfat", "-F", "32"}, {"/usr/bin/fusefat", "-o", "rw+"}};
+const StickKind kFat32NamedByDevice{"FAT32NamedByItsDevice", kFat32.mkfs, kFat32.mount, true};
+const StickKind kExfat{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/usr/sbin/mount.exfat-fuse"}};
+
+// A loop device over an image file, mounted with a stick's driver; undone in reverse.
+class MountedImage {
+public:
+    MountedImage(const StickKind& kind, const fs::path& image, const fs::path& mountPoint)
+        : mountPoint_(mountPoint) {
+        const ProcessResult loop =
+            RunProgram({"/usr/sbin/losetup", "-f", "--show", image.string()});
+        if (loop.exitCode != 0) {
+            problem_ = "losetup: " + loop.err;
+            return;
+        }
+        device_ = loop.out.substr(0, loop.out.find('\n'));
+        fs::create_directories(mountPoint);
+        std::vector<std::string> mount = kind.mount;
+        if (kind.namedByDevice) {
+            mount.back() += ",fsname=" + device_;
+        }
+        mount.push_back(device_);
+        mount.push_back(mountPoint.string());
+        const ProcessResult mounted = RunProgram(mount);
+        mounted_ = mounted.exitCode == 0;
+        problem_ = mounted_ ? std::string() : mount.front() + ": " + mounted.err;
+    }
+    ~MountedImage() {
+        // A driver that was ended leaves a mount that only a lazy unmount takes away.
+        if (mounted_ && RunProgram({"/bin/umount", mountPoint_.string()}).exitCode != 0) {
+            RunProgram({"/bin/umount", "-l", mountPoint_.string()});
+        }
+        if (!device_.empty()) {
+            RunProgram({"/usr/sbin/losetup", "-d", device_});
+        }
+    }
+    MountedImage(const MountedImage&) = delete;
+    MountedImage& operator=(const MountedImage&) = delete;
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    fs::path mountPoint_;
+    std::string device_;
+    bool mounted_ = false;
+    std::string problem_;
+};
 
 class Stick : public MountTest, public testing::WithParamInterface<StickKind> {
 protected:
@@ -175,34 +265,17 @@ protected:
             GTEST_SKIP() << kind.name << " needs " << kind.mkfs.front() << " and " << tool
                          << " (scripts/install-deps test)";
         }
-        const fs::path image = temp.path() / "stick.img";
-        { std::ofstream(image).close(); }
-        fs::resize_file(image, 64 * 1024 * 1024);
+        { std::ofstream(image_).close(); }
+        fs::resize_file(image_, 64 * 1024 * 1024);
         std::vector<std::string> mkfs = kind.mkfs;
-        mkfs.push_back(image.string());
+        mkfs.push_back(image_.string());
         const ProcessResult made = RunProgram(mkfs);
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        const ProcessResult loop =
-            RunProgram({"/usr/sbin/losetup", "-f", "--show", image.string()});
-        ASSERT_EQ(loop.exitCode, 0) << loop.err;
-        device_ = loop.out.substr(0, loop.out.find('\n'));
-        fs::create_directories(volume);
-        std::vector<std::string> mount = kind.mount;
-        mount.push_back(device_);
-        mount.push_back(volume.string());
-        const ProcessResult mounted = RunProgram(mount);
-        ASSERT_EQ(mounted.exitCode, 0) << mounted.err;
-        mountedStick_ = true;
+        stick_ = std::make_unique<MountedImage>(kind, image_, volume);
+        ASSERT_EQ(stick_->problem(), "");
     }
 
-    void TearDown() override {
-        if (mountedStick_) {
-            RunProgram({"/bin/umount", volume.string()});
-        }
-        if (!device_.empty()) {
-            RunProgram({"/usr/sbin/losetup", "-d", device_});
-        }
-    }
+    void TearDown() override { stick_.reset(); }
 
     Summary RunOn(Operation operation, ExistingMode existing,
                   const std::vector<fs::path>& folders) {
@@ -216,9 +289,45 @@ protected:
         return RunJob(job, control, board, recorder);
     }
 
+    // What the stick's device holds now: its image file as the loop device has written it,
+    // mounted with the same driver elsewhere. (Not the loop device itself: reading that,
+    // even with O_DIRECT, first writes out what the system holds for it.)
+    std::map<std::string, std::string> OnTheDevice() {
+        const fs::path copy = temp.path() / "read-back.img";
+        fs::copy_file(image_, copy);
+        const fs::path mountPoint = temp.path() / "read-back";
+        StickKind plain = GetParam();
+        plain.namedByDevice = false;
+        const MountedImage readBack(plain, copy, mountPoint);
+        EXPECT_EQ(readBack.problem(), "");
+        auto listing = Listing(mountPoint);
+        return listing;
+    }
+
+    // The process of the FUSE driver that serves the stick.
+    pid_t Driver() const {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::string arguments;
+            try {
+                arguments = ReadFileBytes(entry.path() / "cmdline");
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (arguments.find(std::string(1, '\0') + volume.string() + '\0') !=
+                std::string::npos) {
+                return static_cast<pid_t>(std::stoi(pid));
+            }
+        }
+        return -1;
+    }
+
 private:
-    std::string device_;
-    bool mountedStick_ = false;
+    const fs::path image_ = temp.path() / "stick.img";
+    std::unique_ptr<MountedImage> stick_;
 };
 
 // "Photos" and "photos" from a Linux root are one folder on the stick, as are "a.JPG" and
@@ -243,8 +352,18 @@ TEST_P(Stick, NamesThatDifferOnlyInCaseNeverReplaceEachOther) {
             << testing::PrintToString(recorder.Lines(IssueKind::Failed));
         const std::string keptBytes = ReadFileBytes(kept);
         EXPECT_NE(ReadFileBytes(volume / "Photos" / moved.filename()), keptBytes);
+        SetModified(kept, {1'700'000'000, 0});
     }
     EXPECT_TRUE(TemporaryLeftovers(volume).empty());
+
+    // Run again with the kept sources newer: on the stick, the copy of each file that moved
+    // is its only one, and neither is replaced.
+    const auto onTheStick = Listing(volume);
+    const Summary again =
+        RunOn(Operation::Move, ExistingMode::OverwriteAll, {src / "Photos", src / "photos"});
+    EXPECT_EQ(again.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(Listing(volume), onTheStick);
+    EXPECT_TRUE(fs::exists(src / "photos" / "b.txt") || fs::exists(src / "Photos" / "b.txt"));
 }
 
 // FAT keeps times in two-second steps and neither keeps Unix permissions: a copy must still
@@ -272,12 +391,180 @@ TEST_P(Stick, CoarseTimesAndMissingPermissionsNeitherFailNorRecopy) {
     EXPECT_EQ(ReadFileBytes(volume / "Photos" / "sub" / "g"), "g");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, Stick,
-    testing::Values(
-        StickKind{"FAT32", {"/usr/sbin/mkfs.vfat", "-F", "32"}, {"/usr/bin/fusefat", "-o", "rw+"}},
-        StickKind{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/usr/sbin/mount.exfat-fuse"}}),
-    [](const auto& info) { return info.param.name; });
+// The first name in byte order ("IMG.txt") is copied and the other fails, on every run alike,
+// whatever the target holds; once the copied one has moved away, its copy is still not
+// replaced by the other, which the target takes for it.
+TEST_P(Stick, NamesThatDifferOnlyInCaseFailOnEveryRunAndNeverReplaceEachOther) {
+    const fs::path upper = src / "Photos" / "IMG.txt";
+    const fs::path lower = src / "Photos" / "img.txt";
+    MakeFile(upper, "upper", 0644, {1'600'000'000, 0});
+    MakeFile(lower, "the lower one", 0644, {1'600'000'000, 0});
+    const std::map<std::string, std::string> upperCopied{{"Photos", "folder"},
+                                                         {"Photos/IMG.txt", "file:upper"}};
+    const struct Round {
+        std::string name;
+        Operation operation;
+        timespec lowerTime;
+        std::string reason;
+    } rounds[] = {
+        {"first copy", Operation::Copy, {1'600'000'000, 0}, "would replace"},
+        {"second copy", Operation::Copy, {1'600'000'000, 0}, "would replace"},
+        {"the other one newer", Operation::Copy, {1'700'000'000, 0}, "would replace"},
+        {"move", Operation::Move, {1'700'000'000, 0}, "would replace"},
+        {"move the other one alone", Operation::Move, {1'700'000'000, 0}, "The target holds"},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        SetModified(lower, round.lowerTime);
+
+        const Summary summary =
+            RunOn(round.operation, ExistingMode::OverwriteOlder, {src / "Photos"});
+
+        EXPECT_EQ(summary.failed, 1u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_TRUE(recorder.Reported(IssueKind::Failed, lower.string(), round.reason))
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_EQ(Listing(volume), upperCopied);
+        EXPECT_EQ(ReadFileBytes(lower), "the lower one");
+    }
+    EXPECT_FALSE(fs::exists(upper));
+}
+
+// The kernel lets go of what it knows of files under memory pressure; a FUSE driver then
+// deals out new inode numbers. Move still knows each copy it placed.
+TEST_P(Stick, MoveRemovesEverySourceAfterTheKernelLetGoOfItsCopies) {
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("img" + std::to_string(i) + ".jpg"), Bytes(3000 + i, i));
+    }
+    const auto original = Listing(src / "Photos");
+    int started = 0;
+    bool dropped = false;
+    recorder.onFileStarted = [&](const std::string&) {
+        if (++started == kFiles / 2) {
+            std::ofstream caches("/proc/sys/vm/drop_caches");
+            caches << "2\n";
+            caches.flush();
+            dropped = static_cast<bool>(caches);
+        }
+    };
+    const Job job{Operation::Move,
+                  WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string(),
+                  volume.string() + "/", ExistingMode::OverwriteOlder};
+
+    const Summary summary = RunJob(job, control, board, recorder);
+
+    if (!dropped) {
+        GTEST_SKIP() << "the kernel's caches cannot be dropped here";
+    }
+    EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(summary.done, static_cast<std::uint64_t>(kFiles));
+    EXPECT_FALSE(fs::exists(src / "Photos"));
+    EXPECT_EQ(Listing(volume / "Photos"), original);
+}
+
+// Pulled out, or its driver gone: the job stops there, with one message naming the stick,
+// the bar where it got, and every source of a Move kept.
+TEST_P(Stick, APulledStickStopsTheJobWithOneMessage) {
+    constexpr int kFiles = 150;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("album " + std::to_string(i % 3)) / ("img" + std::to_string(i)),
+                 Bytes(2000, i));
+    }
+    int started = 0;
+    recorder.onFileStarted = [&](const std::string&) {
+        if (++started == kFiles / 3) {
+            ::kill(Driver(), SIGKILL);
+        }
+    };
+    const Job job{Operation::Move,
+                  WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string(),
+                  volume.string() + "/", ExistingMode::OverwriteOlder};
+
+    const Summary summary = RunJob(job, control, board, recorder);
+
+    ASSERT_EQ(recorder.issues.size(), 1u)
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, volume.string() + "/",
+                                  "The target is gone (the drive was unplugged or unmounted): "
+                                  "Transport endpoint is not connected; the job stopped after"))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(summary.done, 0u);
+    const Progress progress = board.Snapshot();
+    EXPECT_TRUE(progress.stopped);
+    EXPECT_LT(progress.filesDone, static_cast<std::uint64_t>(kFiles));
+    EXPECT_LT(Permille(progress), 1000);
+    std::size_t kept = 0;
+    for (const auto& [name, what] : Listing(src / "Photos")) {
+        kept += what.starts_with("file:") ? 1 : 0;
+    }
+    EXPECT_EQ(kept, static_cast<std::size_t>(kFiles));
+}
+
+// FAT and exFAT refuse some characters that Linux names may hold.
+TEST_P(Stick, NamesItsFilesystemRefusesAreSaidToBeRefused) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"a<b>.txt", "(it holds '<')"},
+        {"colon:name.txt", "(it holds ':')"},
+        {"dir|x", "(it holds '|')"},
+    };
+    MakeFile(src / "Photos" / "fine.txt", "fine");
+    MakeFile(src / "Photos" / "a<b>.txt", "a");
+    MakeFile(src / "Photos" / "colon:name.txt", "c");
+    MakeFile(src / "Photos" / "dir|x" / "inner.txt", "inner");
+
+    for (const Operation operation : {Operation::Copy, Operation::Move}) {
+        const Summary summary = RunOn(operation, ExistingMode::OverwriteOlder, {src / "Photos"});
+
+        EXPECT_EQ(summary.failed, 3u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        for (const auto& [name, detail] : refused) {
+            EXPECT_TRUE(
+                recorder.Reported(IssueKind::Failed, (src / "Photos" / name).string(),
+                                  "The target's filesystem does not allow this name " + detail))
+                << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        }
+        EXPECT_EQ(ReadFileBytes(volume / "Photos" / "fine.txt"), "fine");
+        EXPECT_TRUE(TemporaryLeftovers(volume).empty());
+    }
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "a<b>.txt"), "a");
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "dir|x" / "inner.txt"), "inner");
+    EXPECT_FALSE(fs::exists(src / "Photos" / "fine.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Stick, testing::Values(kFat32, kExfat),
+                         [](const auto& info) { return info.param.name; });
+
+// "Done" and every removal by Move come once the data is on the device, not in a cache of
+// the system's or of the driver's: read back from the device at once, before anything else
+// could write it out, the stick holds it all.
+class StickDevice : public Stick {};
+
+TEST_P(StickDevice, HoldsEverythingTheJobSaysIsDone) {
+    for (int i = 0; i < 61; ++i) {
+        MakeFile(src / "Photos" / ("img" + std::to_string(i) + ".jpg"), Bytes(1000 + 37 * i, i));
+    }
+    MakeFile(src / "Photos" / "sub" / "note.txt", "note");
+    for (int i = 0; i < 20; ++i) {
+        MakeFile(src / "Docs" / ("letter" + std::to_string(i) + ".txt"), Bytes(500 + i, 100 + i));
+    }
+    std::map<std::string, std::string> expected{{"Photos", "folder"}, {"Docs", "folder"}};
+    for (const char* folder : {"Photos", "Docs"}) {
+        for (const auto& [name, what] : Listing(src / folder)) {
+            expected[std::string(folder) + "/" + name] = what;
+        }
+    }
+
+    const Summary copied = RunOn(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Photos"});
+    EXPECT_TRUE(copied.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    const Summary moved = RunOn(Operation::Move, ExistingMode::OverwriteOlder, {src / "Docs"});
+    EXPECT_TRUE(moved.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_FALSE(fs::exists(src / "Docs"));
+
+    EXPECT_EQ(OnTheDevice(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StickDevice, testing::Values(kFat32, kFat32NamedByDevice, kExfat),
+                         [](const auto& info) { return info.param.name; });
 
 class Fat32Stick : public Stick {};
 
@@ -298,10 +585,7 @@ TEST_P(Fat32Stick, AFileOverFourGiBFailsByNameAndTheRestIsCopied) {
     EXPECT_TRUE(TemporaryLeftovers(volume).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Fat32Stick,
-                         testing::Values(StickKind{"FAT32",
-                                                   {"/usr/sbin/mkfs.vfat", "-F", "32"},
-                                                   {"/usr/bin/fusefat", "-o", "rw+"}}),
+INSTANTIATE_TEST_SUITE_P(Kinds, Fat32Stick, testing::Values(kFat32),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace

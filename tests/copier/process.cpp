@@ -104,7 +104,7 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const Proce
 
     pid_ = ::fork();
     if (pid_ == 0) {
-        RunChild(argv, envp, out, err, options);
+        RunChild(argv, envp, out, options.oneLog ? out : err, options);
     }
     ::close(out);
     ::close(err);

@@ -29,6 +29,8 @@ struct ProcessOptions {
     int timeoutMs = 0;
     // Where it runs; empty: where this process does.
     std::string workingDirectory;
+    // Standard error into the file of standard output, as `>log 2>&1` does: all in `out`.
+    bool oneLog = false;
 };
 
 // A program started (no shell) with no display in its environment (unless the extra

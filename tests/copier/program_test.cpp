@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
+#include <sstream>
 
 using namespace velcrest::test;
 
@@ -139,6 +141,69 @@ TEST_F(ProgramTest, ControlBytesInNamesAreQuotedInTheReport) {
                               "/red\\e[31mtext\\nline\\a.txt': A folder"),
               std::string::npos)
         << result.err;
+}
+
+// Velcrest's unattended runs log standard output and standard error into one journal: a
+// checksum line must never be cut by a failure line, nor the other way round.
+TEST_F(ProgramTest, OutputAndErrorsInOneLogAreWholeLines) {
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("picture number " + std::to_string(i) + ".jpg"), Bytes(100, i));
+    }
+    ASSERT_EQ(Launch("Copy").exitCode, 0);
+    for (int i = 0; i < kFiles; i += 2) {
+        MakeFile(dst / "Photos" / ("picture number " + std::to_string(i) + ".jpg"),
+                 Bytes(100, i + 1));
+    }
+    ProcessOptions oneLog;
+    oneLog.oneLog = true;
+
+    const ProcessResult result = Launch("Test", "/OverwriteOlder", oneLog);
+
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string checksumLine =
+        "^[0-9a-f]{32}  " + (src / "Photos").string() + "/picture number [0-9]+\\.jpg$";
+    const std::string failureLine = "^Failed: " + (src / "Photos").string() +
+                                    "/picture number [0-9]+\\.jpg: The copy differs from the "
+                                    "source$";
+    const std::regex line("(" + checksumLine + ")|(" + failureLine +
+                          ")|(^Finished with errors: " + std::to_string(kFiles / 2) +
+                          " files read, " + std::to_string(kFiles / 2) + " failed\\.$)");
+    std::istringstream log(result.out);
+    int lines = 0;
+    for (std::string text; std::getline(log, text); ++lines) {
+        EXPECT_TRUE(std::regex_match(text, line)) << "line " << lines << ": " << text;
+    }
+    EXPECT_EQ(lines, kFiles + kFiles / 2 + 1);
+}
+
+// A nightly run of a backup that is up to date says so in its summary, and names only what
+// was left for another reason.
+TEST_F(ProgramTest, UnchangedFilesAreCountedAndOnlyTheOthersNamed) {
+    constexpr int kFiles = 50;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("f" + std::to_string(i)), Bytes(10 + i, i));
+    }
+    ASSERT_EQ(Launch("Copy").exitCode, 0);
+
+    const ProcessResult again = Launch("Copy");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.err, "Done: 0 files copied, 50 unchanged.\n");
+
+    MakeFile(dst / "Photos" / "f7", "edited at the target", 0644, {1'700'000'000, 0});
+    MakeFile(src / "Photos" / "f8", "edited at the source", 0644, {1'700'000'000, 0});
+    const std::string f7 = "Skipped: " + (src / "Photos" / "f7").string() + ": ";
+    const std::pair<std::string, std::string> runs[] = {
+        {"/OverwriteOlder", f7 + "The file at the target is as new or newer\n"
+                                 "Done: 1 file copied, 48 unchanged, 1 skipped.\n"},
+        {"/SkipAll",
+         f7 + "It exists at the target\nDone: 0 files copied, 49 unchanged, 1 skipped.\n"},
+    };
+    for (const auto& [existing, report] : runs) {
+        const ProcessResult result = Launch("Copy", existing);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, report);
+    }
 }
 
 struct Usage {

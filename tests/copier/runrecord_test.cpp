@@ -65,6 +65,15 @@ protected:
         return {"VELCREST_HISTORY=" + history.string(), "VELCREST_RUN=" + kRun};
     }
 
+    // As Velcrest starts it for a run it records, with its window (offscreen).
+    ProcessOptions InTheWindow() const {
+        ProcessOptions options;
+        options.extraEnvironment = AskedFor();
+        options.extraEnvironment.push_back("QT_QPA_PLATFORM=offscreen");
+        options.timeoutMs = 10000;
+        return options;
+    }
+
     // The one run on record, with the copier's account.
     RunRecord TheRun() const {
         const std::vector<RunRecord> runs = History(history.string()).Runs();
@@ -198,16 +207,48 @@ TEST_F(RunRecordTest, ATerminationSignalMidCopyIsRecordedAsACancelledRun) {
     }
 }
 
+// True once the process has the library mapped, within a few seconds.
+bool WaitUntilMapped(pid_t pid, const std::string& library) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const fs::path maps = "/proc/" + std::to_string(pid) + "/maps";
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFileBytes(maps).find(library) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+// A session may end while the copier's window is still being made: the display's plug-in is
+// loaded as the application starts, before there is a window or a job. The run is cancelled
+// as soon as there is one, and recorded.
+TEST_F(RunRecordTest, ATerminationSignalBeforeTheWindowIsUpIsRecordedAsACancelledRun) {
+    MakeFile(src / "Photos" / "a.txt", "a");
+    RecordStart();
+    StartedProgram copier(Command({"/NoClose"}), InTheWindow());
+    ASSERT_TRUE(WaitUntilMapped(copier.pid(), "libqoffscreen"));
+
+    ::kill(copier.pid(), SIGTERM);
+    const ProcessResult result = copier.Wait();
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 1) << "signal " << result.signal << ": " << result.err;
+    const RunRecord run = TheRun();
+    ASSERT_TRUE(run.exit.has_value());
+    EXPECT_EQ(run.exit->kind, ProgramExit::Kind::Exited);
+    EXPECT_EQ(run.exit->code, 1);
+    ASSERT_TRUE(run.counts.has_value());
+    EXPECT_EQ(run.counts->copied, 0);
+    EXPECT_FALSE(fs::exists(dst / "Photos" / "a.txt"));
+}
+
 // A window left open after the job (/NoClose) still goes when the session ends, with the
 // status already on record.
 TEST_F(RunRecordTest, AFinishedWindowLeftOpenEndsOnATerminationSignal) {
     MakeFile(src / "Photos" / "a.txt", "a");
     RecordStart();
-    ProcessOptions options;
-    options.extraEnvironment = AskedFor();
-    options.extraEnvironment.push_back("QT_QPA_PLATFORM=offscreen");
-    options.timeoutMs = 10000;
-    StartedProgram copier(Command({"/NoClose"}), options);
+    StartedProgram copier(Command({"/NoClose"}), InTheWindow());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (LinesOf(history) < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace velcrest::copier;
@@ -77,6 +78,147 @@ INSTANTIATE_TEST_SUITE_P(
                     CollisionCase{"SkipAll", ExistingMode::SkipAll},
                     CollisionCase{"RenameDestination", ExistingMode::RenameDestination}),
     [](const auto& info) { return info.param.name; });
+
+// The second run finds the first folder's file in place and skips it; the second folder's
+// file still fails by name, and never replaces it, however new it is.
+TEST_F(EngineTest, EveryRunFailsTheSameClashAndNoneReplacesTheOthersCopy) {
+    const fs::path first = src / "a" / "Photos";
+    const fs::path second = src / "b" / "Photos";
+    MakeFile(first / "x.txt", "first", 0644, {1'600'000'000, 0});
+    MakeFile(second / "x.txt", "the second", 0644, {1'600'000'000, 0});
+    fs::create_directories(dst);
+    for (const timespec secondTime : {timespec{1'600'000'000, 0}, timespec{1'700'000'000, 0}}) {
+        SetModified(second / "x.txt", secondTime);
+        for (const ExistingMode mode : {ExistingMode::OverwriteOlder, ExistingMode::OverwriteAll}) {
+            recorder = Recorder();
+            const Summary summary = Run(Operation::Copy, mode, {first, second});
+            EXPECT_EQ(summary.failed, 1u)
+                << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+            EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (second / "x.txt").string(),
+                                          "would replace " + (dst / "Photos" / "x.txt").string()))
+                << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+            EXPECT_EQ(ReadFileBytes(dst / "Photos" / "x.txt"), "first");
+        }
+    }
+}
+
+// Two listed folders are copied into one folder at the target. Once Move has taken one's file
+// away, the other's file of that name is alone in the source, and the file at the target may
+// be the only copy of the one that moved: no later run replaces it.
+TEST_F(EngineTest, NoLaterRunReplacesTheMovedFileOfOneOfTwoFoldersCopiedIntoOne) {
+    const fs::path first = src / "a" / "Photos";
+    const fs::path second = src / "b" / "Photos";
+    MakeFile(first / "x.txt", "first", 0644, {1'600'000'000, 0});
+    MakeFile(second / "x.txt", "the second", 0644, {1'600'000'000, 0});
+    MakeFile(second / "y.txt", "the second's y", 0644, {1'600'000'000, 0});
+    fs::create_directories(dst);
+    ASSERT_EQ(Run(Operation::Move, ExistingMode::OverwriteOlder, {first, second}).failed, 1u);
+    ASSERT_FALSE(fs::exists(first / "x.txt"));
+    ASSERT_FALSE(fs::exists(second / "y.txt"));
+    SetModified(second / "x.txt", {1'700'000'000, 0});
+    MakeFile(first / "y.txt", "the first's y, newer", 0644, {1'700'000'000, 0});
+
+    for (const ExistingMode mode : {ExistingMode::OverwriteOlder, ExistingMode::OverwriteAll}) {
+        recorder = Recorder();
+        const Summary summary = Run(Operation::Move, mode, {first, second});
+
+        EXPECT_EQ(summary.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (second / "x.txt").string(),
+                                      "may be the copy of a file of " + first.string()))
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (first / "y.txt").string(),
+                                      "may be the copy of a file of " + second.string()))
+            << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "x.txt"), "first");
+        EXPECT_EQ(ReadFileBytes(dst / "Photos" / "y.txt"), "the second's y");
+        EXPECT_TRUE(fs::exists(second / "x.txt"));
+        EXPECT_TRUE(fs::exists(first / "y.txt"));
+    }
+}
+
+struct OverlapCase {
+    std::string name;
+    std::vector<std::string> listed; // below the source folder; "L" is a link to "A"
+    std::string skipped;             // the listed entry taken with another one, if any
+    std::string skipReason;
+    std::vector<std::string> copies; // folders the target gets
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MoveOverlap : public EngineTest, public testing::WithParamInterface<OverlapCase> {};
+
+// The list leads to one folder twice, or to a folder inside another one: each file is moved
+// once, and nothing is reported that did not go wrong.
+TEST_P(MoveOverlap, MovesEachFileOnceAndReportsNoFailure) {
+    const OverlapCase& c = GetParam();
+    MakeFile(src / "A" / "f1", "1");
+    MakeFile(src / "A" / "sub" / "g1", "g");
+    MakeFile(src / "A" / "sub" / "g2", "gg");
+    MakeFile(src / "B" / "h1", "h");
+    fs::create_directory_symlink("A", src / "L");
+    fs::create_directories(dst);
+    std::vector<fs::path> listed;
+    for (const std::string& name : c.listed) {
+        listed.push_back(src / name);
+    }
+
+    const Summary summary = Run(Operation::Move, ExistingMode::OverwriteOlder, listed);
+
+    EXPECT_EQ(summary.failed, 0u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(summary.done, 4u);
+    if (!c.skipped.empty()) {
+        EXPECT_TRUE(recorder.Reported(IssueKind::Skipped, (src / c.skipped).string(), c.skipReason))
+            << testing::PrintToString(recorder.Lines(IssueKind::Skipped));
+    }
+    std::multiset<std::string> files;
+    for (const auto& [name, what] : Listing(dst)) {
+        if (what.starts_with("file:")) {
+            files.insert(name.substr(name.rfind('/') + 1) + "=" + what.substr(5));
+        }
+    }
+    EXPECT_EQ(files, (std::multiset<std::string>{"f1=1", "g1=g", "g2=gg", "h1=h"}));
+    for (const std::string& copy : c.copies) {
+        EXPECT_TRUE(fs::is_directory(dst / copy)) << copy;
+    }
+    EXPECT_FALSE(fs::exists(src / "A" / "f1"));
+    EXPECT_FALSE(fs::exists(src / "B"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, MoveOverlap,
+    testing::Values(
+        OverlapCase{"ALinkToAListedFolder", {"A", "L", "B"}, "L", "It is ", {"A", "B"}},
+        OverlapCase{"AListedLinkFirst", {"L", "A", "B"}, "A", "It is ", {"L", "B"}},
+        OverlapCase{
+            "AFolderInsideAListedOne", {"A", "A/sub", "B"}, "A/sub", "It lies in ", {"A", "B"}},
+        OverlapCase{
+            "AFolderListedBeforeTheOneItLiesIn", {"A/sub", "A", "B"}, "", "", {"sub", "A", "B"}}),
+    [](const auto& info) { return info.param.name; });
+
+// A Move that ended once one listed folder had gone wholly to the target: the next run finds
+// that folder's copy and no source, and completes the rest.
+TEST_F(EngineTest, MoveAgainAfterAListedFolderWentWhollyReportsSuccess) {
+    MakeFile(dst / "Docs" / "letter.txt", "moved before");
+    MakeFile(src / "Photos" / "a.txt", "a");
+
+    const Summary summary =
+        Run(Operation::Move, ExistingMode::OverwriteOlder, {src / "Docs", src / "Photos"});
+
+    EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Skipped, (src / "Docs").string(), "an earlier run"));
+    EXPECT_EQ(ReadFileBytes(dst / "Photos" / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(src / "Photos"));
+
+    recorder = Recorder();
+    const Summary copied = Run(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Docs"});
+    EXPECT_TRUE(
+        recorder.Reported(IssueKind::Failed, (src / "Docs").string(), "Cannot open the folder"))
+        << "Copy has nothing to complete: a missing folder is a failure";
+    EXPECT_FALSE(copied.Succeeded());
+}
 
 TEST_F(EngineTest, RenameCopiedWritesTheSecondOfTwoSameNamedFilesUnderAFreeName) {
     MakeFile(src / "a" / "Photos" / "x.txt", "first");

@@ -132,6 +132,10 @@ std::vector<Mount> ParseMountTable(std::string_view text) {
     return mounts;
 }
 
+bool IsNetworkFilesystem(const Mount& mount) {
+    return KindOf(mount) == MountKind::Network;
+}
+
 std::vector<Mount> SelectVolumes(const std::vector<Mount>& mounts) {
     std::unordered_map<std::string_view, std::size_t> topmost;
     for (std::size_t i = 0; i < mounts.size(); ++i) {
@@ -414,7 +418,7 @@ std::vector<DriveInfo> ListDrives(const DriveSources& sources) {
     std::vector<std::string> keys; // of the drives that take a letter from the record
     for (const Mount& mount : SelectVolumes(ReadMountTable(sources.mountinfo))) {
         BlockDevices::Device device;
-        if (KindOf(mount) == MountKind::Network) {
+        if (IsNetworkFilesystem(mount)) {
             device.type = DriveType::Remote;
         } else {
             device = blockDevices.find(mount);

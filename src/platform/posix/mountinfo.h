@@ -19,6 +19,9 @@ struct Mount {
 // The mounts of a mountinfo text, in its order; lines that cannot be read are passed over.
 std::vector<Mount> ParseMountTable(std::string_view text);
 
+// True for a filesystem served by another machine (NFS, SMB, SSHFS, ...).
+bool IsNetworkFilesystem(const Mount& mount);
+
 // The mounts that stand for volumes: of a volume's filesystem, not hidden by a later mount on
 // the same folder, mounting the filesystem's own root (a bind mount of a folder is not a
 // volume), and one per filesystem, the root filesystem first.
