@@ -108,6 +108,8 @@ RunRecord StartOf(const Json& record) {
     run.folders = Number(record, "folders");
     run.skipped = Number(record, "skipped");
     run.listFile = Text(record, "listFile");
+    const auto keep = record.find("keepVersions");
+    run.keepVersions = keep != record.end() && keep->is_boolean() && keep->get<bool>();
     return run;
 }
 
@@ -301,7 +303,10 @@ Json StartJson(const RunRecord& run, const char* event) {
 } // namespace
 
 void History::RecordStart(const RunRecord& run) {
-    Append(Line(StartJson(run, "start")));
+    Json record = StartJson(run, "start");
+    // Asked of the copier: replaced files go into a dated versions folder on the target.
+    record["keepVersions"] = run.keepVersions;
+    Append(Line(record));
 }
 
 void History::RecordFailedRun(const RunRecord& run) {

@@ -32,6 +32,8 @@ struct RunRecord {
     std::int64_t folders = 0; // written to the list file
     std::int64_t skipped = 0; // listed, but with no folder
     std::string listFile;
+    // The copier was asked to keep the files it replaces (velcrest-copy's /KeepVersions).
+    bool keepVersions = false;
 
     // Once the copier has ended.
     std::string ended;

@@ -45,6 +45,7 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
     RunRecord three = ARun("three");
     three.skipped = 4;
+    three.keepVersions = true;
     history.RecordStart(three);
     history.RecordEnd("two", {ProgramExit::Kind::Exited, 3});
 
@@ -58,6 +59,8 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     EXPECT_EQ(runs[2].folders, 2);
     EXPECT_EQ(runs[2].skipped, 0);
     EXPECT_EQ(runs[0].skipped, 4);
+    EXPECT_TRUE(runs[0].keepVersions);
+    EXPECT_FALSE(runs[2].keepVersions);
     EXPECT_EQ(OutcomeText(runs[2], {}), "Done");
     EXPECT_EQ(OutcomeText(runs[1], {}), "Failed: exit status 3");
     EXPECT_EQ(OutcomeText(runs[0], {"three"}), "Running");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -86,6 +87,20 @@ protected:
             }
         }
         ADD_FAILURE() << "no list file was logged";
+        return {};
+    }
+
+    // The path of the "Creating exclusion file" line, a new file in the temporary folder, or
+    // empty when there is none.
+    std::string LoggedExcludeFile() const {
+        const std::regex line("Creating exclusion file: (" + job.tmp.str() +
+                              "/tmp[A-Za-z0-9]{6}\\.tmp)");
+        for (const auto& entry : log) {
+            std::smatch match;
+            if (std::regex_match(entry, match, line)) {
+                return match[1];
+            }
+        }
         return {};
     }
 
@@ -403,6 +418,109 @@ TEST_F(CopyJobTest, TheCommandLineCarriesTheStoredValuesOrTheDefaults) {
                                   c.closeSwitch);
         EXPECT_EQ(Recorded().arguments,
                   (Lines{c.operation, "*" + list, driveE, c.existingFileSwitch, c.closeSwitch}));
+    }
+}
+
+// What velcrest-copy is told beyond the five parts, and what the log says with another copier.
+struct OwnSwitchesCase {
+    std::string title;
+    bool velcrestCopy;
+    std::function<void()> store;
+    Lines arguments;      // after the five parts; "{exclude}" stands for the exclusion file
+    Lines lines;          // logged between "Folders skipped" and "Launching TeraCopy"
+    std::string patterns; // the exclusion file's bytes, when one is made
+};
+
+TEST_F(CopyJobTest, VelcrestCopyAloneIsToldToKeepReplacedFilesAndWhatToLeaveOut) {
+    // velcrest-copy, known by its name: here the recording copier under that name.
+    const fs::path velcrestCopy = job.data.path() / "bin" / "velcrest-copy";
+    fs::create_directories(velcrestCopy.parent_path());
+    fs::create_symlink(kCopier, velcrestCopy);
+    const auto keepAll = [] {
+        WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+        WriteSettingInteger(kUser, SettingsKey, "KeepDays", 30);
+        WriteSettingInteger(kUser, SettingsKey, "KeepCount", 5);
+        WriteSettingString(kUser, SettingsKey, "ExcludePatterns",
+                           "node_modules/;*.tmp;\"a;b.txt\";Фото/cache/");
+    };
+    const Lines notApplied = {
+        "Warning: The exclusions are not applied: only velcrest-copy "
+        "applies them; nothing in the listed folders is left out",
+        "Warning: Replaced files are not kept: only velcrest-copy keeps them"};
+    const std::vector<OwnSwitchesCase> cases = {
+        {"velcrest-copy with everything set",
+         true,
+         keepAll,
+         {"/KeepVersions", "/KeepDays:30", "/KeepCount:5", "/Exclude:{exclude}"},
+         {"Creating exclusion file: {exclude}"},
+         "node_modules/\r\n*.tmp\r\na;b.txt\r\nФото/cache/\r\n"},
+        {"velcrest-copy with nothing set", true, [] {}, {}, {}, ""},
+        {"velcrest-copy with limits but versions not kept",
+         true,
+         [] {
+             WriteSettingBool(kUser, SettingsKey, "KeepVersions", false);
+             WriteSettingInteger(kUser, SettingsKey, "KeepDays", 30);
+         },
+         {},
+         {},
+         ""},
+        {"velcrest-copy with limits of no limit",
+         true,
+         [] {
+             WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+             WriteSettingInteger(kUser, SettingsKey, "KeepDays", -3);
+             WriteSettingInteger(kUser, SettingsKey, "KeepCount", 0);
+         },
+         {"/KeepVersions"},
+         {},
+         ""},
+        {"velcrest-copy with blank patterns only",
+         true,
+         [] { WriteSettingString(kUser, SettingsKey, "ExcludePatterns", " ; "); },
+         {},
+         {},
+         ""},
+        {"another copier with everything set", false, keepAll, {}, notApplied, ""},
+        {"another copier with nothing set", false, [] {}, {}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        StoreExampleWith({{"ExecutablePath", c.velcrestCopy ? velcrestCopy.string() : kCopier}});
+        c.store();
+        const std::size_t madeBefore = job.listFiles().size();
+        RunJob();
+
+        const std::string list = LoggedListFile();
+        const std::string exclude = LoggedExcludeFile();
+        EXPECT_EQ(job.listFiles().size() - madeBefore, c.patterns.empty() ? 1u : 2u)
+            << "an exclusion file is made for patterns alone";
+        const auto expand = [&exclude](Lines lines) {
+            for (std::string& line : lines) {
+                if (const auto at = line.find("{exclude}"); at != std::string::npos) {
+                    line.replace(at, 9, exclude);
+                }
+            }
+            return lines;
+        };
+        Lines arguments{"Copy", "*" + list, driveE, "/OverwriteOlder", "/NoClose"};
+        std::string parameters =
+            "Copy *\"" + list + "\" \"" + driveE + "\" /OverwriteOlder /NoClose";
+        for (const std::string& own : expand(c.arguments)) {
+            arguments.push_back(own);
+            parameters +=
+                " " + (own.starts_with("/Exclude:") ? "/Exclude:\"" + exclude + "\"" : own);
+        }
+        EXPECT_EQ(Recorded().arguments, arguments);
+
+        const auto skipped = std::find(log.begin(), log.end(), "Folders skipped: 1");
+        ASSERT_NE(skipped, log.end());
+        Lines expected = expand(c.lines);
+        expected.push_back("Launching TeraCopy");
+        expected.push_back("TeraCopy command line parameters: " + parameters);
+        EXPECT_EQ(Lines(std::next(skipped), log.end()), expected);
+        if (!exclude.empty()) {
+            EXPECT_EQ(test::ReadFileBytes(exclude), c.patterns);
+        }
     }
 }
 
