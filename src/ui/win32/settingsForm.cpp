@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace velcrest {
 
 namespace {
@@ -36,6 +38,14 @@ struct LimitItems {
 constexpr LimitItems kLimits[] = {{IDT_KEEP_DAYS, IDE_KEEP_DAYS, IDU_KEEP_DAYS},
                                   {IDT_KEEP_COUNT, IDE_KEEP_COUNT, IDU_KEEP_COUNT}};
 
+// Each edit and the handler its changes go to.
+constexpr std::pair<int, void (TfrmSettings::*)(const std::string&)> kEdits[] = {
+    {IDE_EXECUTABLE, &TfrmSettings::editExecutableChange},
+    {IDE_KEEP_DAYS, &TfrmSettings::editKeepDaysChange},
+    {IDE_KEEP_COUNT, &TfrmSettings::editKeepCountChange},
+    {IDE_EXCLUDE, &TfrmSettings::memoExcludeChange},
+};
+
 // A multi-line edit ends its lines with CR LF.
 std::string WithCrLf(const std::string& text) {
     std::string lines;
@@ -59,32 +69,20 @@ void Win32SettingsForm::OnInit() {
 }
 
 void Win32SettingsForm::OnCommand(int id, int code) {
-    switch (id) {
-    case IDE_EXECUTABLE:
-        if (code == EN_CHANGE) {
-            form_.editExecutableChange(ItemText(IDE_EXECUTABLE));
+    for (const auto& [edit, change] : kEdits) {
+        if (id == edit) {
+            if (code == EN_CHANGE) {
+                (form_.*change)(ItemText(edit));
+            }
+            return;
         }
-        return;
+    }
+    switch (id) {
     case IDB_EXECUTABLE:
         form_.editExecutableButtonClick();
         return;
     case IDX_KEEP_VERSIONS:
         form_.checkKeepVersionsClick(ItemChecked(IDX_KEEP_VERSIONS));
-        return;
-    case IDE_KEEP_DAYS:
-        if (code == EN_CHANGE) {
-            form_.editKeepDaysChange(ItemText(IDE_KEEP_DAYS));
-        }
-        return;
-    case IDE_KEEP_COUNT:
-        if (code == EN_CHANGE) {
-            form_.editKeepCountChange(ItemText(IDE_KEEP_COUNT));
-        }
-        return;
-    case IDE_EXCLUDE:
-        if (code == EN_CHANGE) {
-            form_.memoExcludeChange(ItemText(IDE_EXCLUDE));
-        }
         return;
     case IDOK:
         form_.btnOkClick();

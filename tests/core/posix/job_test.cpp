@@ -75,33 +75,26 @@ protected:
         copyJob.Run();
     }
 
-    // The path of the "Creating temporary file" line, which must name a new list file in the
-    // temporary folder.
-    std::string LoggedListFile() const {
-        const std::regex line("Creating temporary file: (" + job.tmp.str() +
-                              "/tmp[A-Za-z0-9]{6}\\.tmp)");
+    // The path of the line "<what>: <path>", a new file in the temporary folder, or empty
+    // when there is no such line.
+    std::string LoggedTempFile(const std::string& what) const {
+        const std::regex line(what + ": (" + job.tmp.str() + "/tmp[A-Za-z0-9]{6}\\.tmp)");
         for (const auto& entry : log) {
             std::smatch match;
             if (std::regex_match(entry, match, line)) {
                 return match[1];
             }
         }
-        ADD_FAILURE() << "no list file was logged";
         return {};
     }
 
-    // The path of the "Creating exclusion file" line, a new file in the temporary folder, or
-    // empty when there is none.
-    std::string LoggedExcludeFile() const {
-        const std::regex line("Creating exclusion file: (" + job.tmp.str() +
-                              "/tmp[A-Za-z0-9]{6}\\.tmp)");
-        for (const auto& entry : log) {
-            std::smatch match;
-            if (std::regex_match(entry, match, line)) {
-                return match[1];
-            }
+    // The path of the "Creating temporary file" line, which must name a new list file.
+    std::string LoggedListFile() const {
+        std::string list = LoggedTempFile("Creating temporary file");
+        if (list.empty()) {
+            ADD_FAILURE() << "no list file was logged";
         }
-        return {};
+        return list;
     }
 
     // The copier's record, once it has written one.
@@ -491,7 +484,7 @@ TEST_F(CopyJobTest, VelcrestCopyAloneIsToldToKeepReplacedFilesAndWhatToLeaveOut)
         RunJob();
 
         const std::string list = LoggedListFile();
-        const std::string exclude = LoggedExcludeFile();
+        const std::string exclude = LoggedTempFile("Creating exclusion file");
         EXPECT_EQ(job.listFiles().size() - madeBefore, c.patterns.empty() ? 1u : 2u)
             << "an exclusion file is made for patterns alone";
         const auto expand = [&exclude](Lines lines) {
