@@ -46,12 +46,13 @@ bool MatchesWildcards(std::u32string_view pattern, std::u32string_view name) {
     std::size_t star = kNone;
     std::size_t resumeAt = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == U'*') {
+        // A star in the pattern is a wildcard even where the name holds one too.
+        if (p < pattern.size() && pattern[p] == U'*') {
             star = p++;
             resumeAt = n;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
         } else if (star != kNone) {
             p = star + 1;
             n = ++resumeAt;

@@ -44,6 +44,9 @@ const std::vector<Item> kTree = {
     {"src/thumbs.db", false},
     {"Фото", true},
     {"Фото/снимок.jpg", false},
+    {"*x.bak", false}, // Linux names may hold stars and question marks
+    {"**.bak", false},
+    {"*", false},
 };
 
 struct Case {
@@ -81,6 +84,8 @@ const Case kCases[] = {
     {"folders at any depth", {"node_modules/"}, kLinux, {"node_modules", "src/node_modules"}},
     {"a star within a name", {"*.tmp"}, kLinux, {"notes.tmp"}},
     {"a star never crosses a slash", {"src*"}, kLinux, {"src"}},
+    {"a star is a wildcard where a name holds a star", {"*.bak"}, kLinux, {"*x.bak", "**.bak"}},
+    {"a question mark matches a name of one character", {"?"}, kLinux, {"*"}},
     {"an extension in its case on Linux", {"*.jpg"}, kLinux, {"IMG_001.jpg", "Фото/снимок.jpg"}},
     {"an extension in any case on Windows",
      {"*.JPG"},
