@@ -52,7 +52,9 @@ std::string StoredPath() {
     return ReadSettingString(kUser, SettingsKey, "ExecutablePath", kNothing);
 }
 
-// The default copier, present or absent for as long as this lives.
+// The default copier, present or absent for as long as this lives. It lies beside the test
+// program, where the tests that run at once in other processes look for it too: they take
+// turns.
 class DefaultCopier {
 public:
     explicit DefaultCopier(bool present) {
@@ -72,6 +74,7 @@ public:
 
 private:
     fs::path path_ = DefaultCopierPath();
+    test::SharedPathTurn turn_{path_};
 };
 
 class SettingsForm : public testing::Test {
@@ -362,7 +365,7 @@ TEST_F(SettingsForm, ALimitThatIsNoWholeNumberKeepsTheDialogOpenUntilItIsMended)
         EXPECT_EQ(dialogs.notices, std::vector<std::string>{c.said});
         EXPECT_EQ(view.focusedOn, c.focused);
         EXPECT_FALSE(view.closed.has_value());
-        EXPECT_EQ(StoredPath(), kNothing) << "nothing stored";
+        EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepCount", -1), -1) << "nothing stored";
 
         form->editKeepDaysChange("9999");
         form->editKeepCountChange("0");
