@@ -1,4 +1,5 @@
 #include "copier/copywindow.h"
+#include "copier/files.h"
 #include "copier/options.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"

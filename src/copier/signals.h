@@ -17,8 +17,4 @@ void EndOnTerminationSignals();
 // second one ends the program at once. Catches them first when that was not done yet.
 void CancelOnSignals(Control& control);
 
-// Raises the soft limit of open files toward the hard one: a walk holds a folder open per
-// level of the tree.
-void RaiseOpenFileLimit();
-
 } // namespace velcrest::copier

@@ -1,7 +1,7 @@
 // What a job must never do to data: replace what it placed itself, remove a source whose
 // copy is not the one it made, chase a changing file, or fill in a sparse file's holes; and
 // what a second run makes of an interrupted first one.
-#include "copier/signals.h"
+#include "copier/files.h"
 #include "enginefixture.h"
 
 #include <fcntl.h>
