@@ -1,11 +1,12 @@
-; Velcrest's installer for Windows x64, for all users of the computer: velcrest.exe with its
-; README and licence in Program Files\Velcrest, a Start-menu shortcut, an entry in Apps &
-; features and an uninstaller that removes exactly these. Each user's settings
-; (HKCU\Software\Quenmoor\Marlowind) and history (%LOCALAPPDATA%\Quenmoor) are theirs: neither
-; is touched. scripts/windows-package builds it:
+; Velcrest's installer for Windows x64, for all users of the computer: velcrest.exe, and
+; velcrest.com for command prompts, with its README and licence in Program Files\Velcrest, a
+; Start-menu shortcut, an entry in Apps & features and an uninstaller that removes exactly
+; these. Each user's settings (HKCU\Software\Quenmoor\Marlowind) and history
+; (%LOCALAPPDATA%\Quenmoor) are theirs: neither is touched. scripts/windows-package builds it:
 ;
-;   makensis -DVERSION=1.0.0.8 -DPROGRAM=velcrest.exe -DREADME=README.txt -DLICENCE=LICENSE.txt
-;            -DICON=velcrest.ico -DOUTFILE=setup.exe velcrest.nsi
+;   makensis -DVERSION=1.0.0.8 -DPROGRAM=velcrest.exe -DCONSOLE=velcrest.com
+;            -DREADME=README.txt -DLICENCE=LICENSE.txt -DICON=velcrest.ico -DOUTFILE=setup.exe
+;            velcrest.nsi
 
 ; A 64-bit installer, as the program is; it writes the 64-bit registry and Program Files.
 Target amd64-unicode
@@ -74,6 +75,7 @@ Section "Velcrest"
     SectionIn RO
     SetOutPath "$INSTDIR"
     File "/oname=velcrest.exe" "${PROGRAM}"
+    File "/oname=velcrest.com" "${CONSOLE}"
     File "/oname=README.txt" "${README}"
     File "/oname=LICENSE.txt" "${LICENCE}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -94,15 +96,20 @@ SectionEnd
 
 ; Only what the installer put there goes, and the folder only when that leaves it empty: it
 ; may have been chosen with files of the user's own in it.
-Section "Uninstall"
-    ; A running Velcrest keeps its file: stop before anything is gone, so that the entry in
-    ; Apps & features stays to try again.
-    Delete "$INSTDIR\velcrest.exe"
-    ${If} ${FileExists} "$INSTDIR\velcrest.exe"
+; A running Velcrest keeps its program file: stop before anything else is gone, so that the
+; entry in Apps & features stays to try again.
+!macro RemoveUnlessRunning FILE
+    Delete "$INSTDIR\${FILE}"
+    ${If} ${FileExists} "$INSTDIR\${FILE}"
         MessageBox MB_ICONSTOP "Velcrest is running: close it, then uninstall again." /SD IDOK
         SetErrorLevel 5 ; ERROR_ACCESS_DENIED
         Abort
     ${EndIf}
+!macroend
+
+Section "Uninstall"
+    !insertmacro RemoveUnlessRunning velcrest.exe
+    !insertmacro RemoveUnlessRunning velcrest.com
     Delete "$SMPROGRAMS\Velcrest.lnk"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"

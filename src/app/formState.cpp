@@ -2,6 +2,9 @@
 
 #include "ui/dialogs.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velcrest {
 
 FormState::FormState(const std::string& windowName, PlacementWindow& window, RegIniFile& store,
@@ -18,11 +21,20 @@ std::int32_t FormState::ReadInteger(const char* name, std::int32_t defaultValue)
 
 void FormState::RestoreState() {
     const WindowRect current = window_.NormalRect();
+    const int here = window_.PixelsPerInch();
+    const int savedAt = std::max(1, ReadInteger("PixelsPerInch", here));
+    // A stored length is so many inches: in this DPI's pixels, as many as at the saved one.
+    const auto stored = [&](const char* edge, int from, int currentLength) {
+        const auto value = store_.ReadInteger(section_, edge);
+        return value ? static_cast<int>(
+                           std::lround(static_cast<double>(*value - from) * here / savedAt))
+                     : currentLength;
+    };
     WindowRect rect;
     rect.left = ReadInteger("Left", current.left);
     rect.top = ReadInteger("Top", current.top);
-    rect.right = ReadInteger("Right", rect.left + current.width());
-    rect.bottom = ReadInteger("Bottom", rect.top + current.height());
+    rect.right = rect.left + stored("Right", rect.left, current.width());
+    rect.bottom = rect.top + stored("Bottom", rect.top, current.height());
     if (window_.OnScreen(rect.left, rect.top)) {
         window_.SetNormalRect(rect);
     } else {
@@ -42,6 +54,7 @@ void FormState::SaveState() {
         store_.WriteInteger(section_, "Top", normal.top);
         store_.WriteInteger(section_, "Right", normal.right);
         store_.WriteInteger(section_, "Bottom", normal.bottom);
+        store_.WriteInteger(section_, "PixelsPerInch", window_.PixelsPerInch());
         store_.WriteBool(section_, "Saved", true);
     } catch (const std::exception& error) {
         dialogs_.ShowError(error.what());

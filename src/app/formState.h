@@ -38,11 +38,16 @@ public:
 
     // True when the point lies on a monitor.
     virtual bool OnScreen(int x, int y) = 0;
+
+    // How many of the window's units make an inch: the DPI it is shown at where it is placed
+    // in the screen's pixels, 96 where the toolkit places it in device-independent ones.
+    virtual int PixelsPerInch() = 0;
 };
 
 // Keeps a window's placement (its normal rectangle and whether it is maximised) in the
 // section named after the window followed by "FormState": "Left", "Top", "Right" and
-// "Bottom" as numbers, "Maximized" and "Saved" as flags.
+// "Bottom" as numbers, "Maximized" and "Saved" as flags, and "PixelsPerInch", the DPI the
+// edges were measured at, so that a window saved at one DPI opens as large on another.
 class FormState {
 public:
     FormState(const std::string& windowName, PlacementWindow& window, RegIniFile& store,
@@ -54,8 +59,9 @@ public:
     bool FormCreate();
 
     // Applies the stored placement: the stored rectangle (the current edges standing in for
-    // missing ones), moved to the top-left corner of the desktop when its own top-left
-    // corner lies on no monitor, then the maximised state.
+    // missing ones), its size taken to the window's DPI when it was saved at another one,
+    // moved to the top-left corner of the desktop when its own top-left corner lies on no
+    // monitor, then the maximised state. A record without a DPI is taken as it stands.
     void RestoreState();
 
     // Writes the placement. A failure is shown in an error box and ends the step.

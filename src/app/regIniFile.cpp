@@ -14,8 +14,8 @@ bool IsString(const RegistryValue& value) {
     return value.type == RegSz || value.type == RegExpandSz;
 }
 
-// A decimal number with an optional sign that fits 32 bits, or the default.
-std::int32_t DecimalOr(const std::string& text, std::int32_t defaultValue) {
+// A decimal number with an optional sign that fits 32 bits, or nothing.
+std::optional<std::int32_t> Decimal(const std::string& text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') {
@@ -23,7 +23,10 @@ std::int32_t DecimalOr(const std::string& text, std::int32_t defaultValue) {
     }
     std::int32_t number = 0;
     const auto [end, error] = std::from_chars(first, last, number);
-    return error == std::errc() && end == last && first != last ? number : defaultValue;
+    if (error != std::errc() || end != last || first == last) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 } // namespace
@@ -48,15 +51,20 @@ std::string RegIniFile::SectionKey(const std::string& section) const {
 
 std::int32_t RegIniFile::ReadInteger(const std::string& section, const std::string& name,
                                      std::int32_t defaultValue) {
+    return ReadInteger(section, name).value_or(defaultValue);
+}
+
+std::optional<std::int32_t> RegIniFile::ReadInteger(const std::string& section,
+                                                    const std::string& name) {
     if (!Open()) {
-        return defaultValue;
+        return std::nullopt;
     }
     const auto value = SettingsRegistry().readValue(kRoot, SectionKey(section), name);
     if (!value) {
-        return defaultValue;
+        return std::nullopt;
     }
     if (IsString(*value)) {
-        return DecimalOr(StringFromValue(name, *value), defaultValue);
+        return Decimal(StringFromValue(name, *value));
     }
     return IntegerFromValue(name, *value);
 }

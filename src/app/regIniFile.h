@@ -3,6 +3,7 @@
 #include "platform/keystore.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velcrest {
@@ -24,6 +25,8 @@ public:
     // RegistryError.
     std::int32_t ReadInteger(const std::string& section, const std::string& name,
                              std::int32_t defaultValue);
+    // The same, or nothing where the default would be read.
+    std::optional<std::int32_t> ReadInteger(const std::string& section, const std::string& name);
 
     // A flag entry: read as an integer, true when it is not 0.
     bool ReadBool(const std::string& section, const std::string& name, bool defaultValue);

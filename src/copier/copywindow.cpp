@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -136,7 +137,9 @@ void CopyWindow::BuildLayout() {
     for (QPlainTextEdit** memo : {&memoFailed_, &memoSkipped_}) {
         *memo = new QPlainTextEdit(this);
         (*memo)->setReadOnly(true);
-        (*memo)->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // A reason is read whole: a long path wraps within the pane, anywhere if it must.
+        (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        (*memo)->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         (*memo)->setMaximumBlockCount(static_cast<int>(kShownIssues) + 1);
     }
     memoFailed_->setObjectName(QStringLiteral("memoFailed"));

@@ -29,15 +29,27 @@ void TfrmSettings::FormActivate() {
         return;
     }
     const std::string stored = ReadSettingString(kUser, SettingsKey, kExecutablePath, "");
+    const std::string defaultPath = DefaultCopierPath();
+    const bool defaultPresent = FileExists(defaultPath, true);
+    ShowWhereACopierLies(defaultPath, defaultPresent);
     if (stored.empty()) {
-        const std::string defaultPath = DefaultCopierPath();
-        if (FileExists(defaultPath, true)) {
+        if (defaultPresent) {
             ShowExecutable(defaultPath);
             WriteSettingString(kUser, SettingsKey, kExecutablePath, defaultPath);
         }
     } else if (IsValidPathChars(stored, false) && FileExists(stored, true)) {
         ShowExecutable(stored);
     }
+}
+
+// An empty box, as when the stored copier is gone, says what it wants and where the copier
+// that comes with the program lies; nothing is stored for it.
+void TfrmSettings::ShowWhereACopierLies(const std::string& defaultPath, bool present) {
+    std::string hint = "A copier must be chosen";
+    if (present) {
+        hint += "; " + ExtractFileName(defaultPath) + " lies in " + ExtractFilePath(defaultPath);
+    }
+    view_.SetPlaceholder(Control::editExecutable, hint);
 }
 
 void TfrmSettings::editExecutableChange(const std::string& text) {
@@ -47,6 +59,7 @@ void TfrmSettings::editExecutableChange(const std::string& text) {
 void TfrmSettings::editExecutableButtonClick() {
     if (const auto chosen = dialogs_.SelectExecutable(fileDialogFolder_)) {
         ShowExecutable(*chosen);
+        view_.Focus(Control::editExecutable);
     }
 }
 

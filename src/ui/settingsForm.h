@@ -20,6 +20,11 @@ public:
     public:
         virtual ~View() = default;
         virtual void SetText(Control control, const std::string& text) = 0;
+        // The hint the box shows while it is empty.
+        virtual void SetPlaceholder(Control control, const std::string& text) = 0;
+        // Gives the box the keyboard focus with its whole text selected, so that typing
+        // replaces it and Enter presses OK.
+        virtual void Focus(Control control) = 0;
         // Closes the dialog, confirmed (OK) or not.
         virtual void Close(bool confirmed) = 0;
     };
@@ -43,6 +48,7 @@ public:
 private:
     void SettingsDialogButtonsClickOk();
     void ShowExecutable(const std::string& path);
+    void ShowWhereACopierLies(const std::string& defaultPath, bool present);
 
     View& view_;
     Dialogs& dialogs_;

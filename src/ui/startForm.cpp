@@ -62,8 +62,9 @@ std::string DriveCaption(const DriveInfo& drive, const std::optional<DriveSpace>
     const std::string label = Trimmed(drive.label);
     const std::string name = label.empty() ? NameWithoutLetter(drive) : label;
     std::string caption = std::string(1, drive.letter) + ":" + (name.empty() ? "" : " " + name);
+    // The free space alone: the size would make the caption too long for the closed box.
     if (space) {
-        caption += " (" + SizeText(space->free) + " free of " + SizeText(space->total) + ")";
+        caption += " \u2014 " + SizeText(space->free) + " free";
     }
     return caption;
 }

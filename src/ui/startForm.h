@@ -13,7 +13,7 @@ namespace velcrest {
 class Dialogs;
 
 // A drive as the copy options dialog lists it: its letter, its label (else its name) and,
-// when known, its free space and size: "E: STICK (12.3 GB free of 14.9 GB)".
+// when known, its free space: "E: STICK — 12.3 GB free".
 std::string DriveCaption(const DriveInfo& drive, const std::optional<DriveSpace>& space);
 
 // An option box: a drop-down of options, each with the text shown and the value stored for

@@ -188,6 +188,30 @@ TEST(CommandLine, HelpVersionAndAWrongCommandLine) {
     }
 }
 
+TEST(CommandLine, TheManualsSynopsisNamesEveryOptionOfTheUsage) {
+    Process help({VELCREST_PROGRAM, "--help"});
+    ASSERT_EQ(help.Wait(), 0);
+    std::ifstream manual(VELCREST_MANUAL);
+    std::string synopsis;
+    bool inSynopsis = false;
+    for (std::string line; std::getline(manual, line);) {
+        if (line.starts_with(".SH")) {
+            inSynopsis = line == ".SH SYNOPSIS";
+        } else if (inSynopsis) {
+            synopsis += line + "\n";
+        }
+    }
+    const std::regex option(R"(\n  (--[a-z-]+) )");
+    int options = 0;
+    for (auto found = std::sregex_iterator(help.output.begin(), help.output.end(), option);
+         found != std::sregex_iterator(); ++found, ++options) {
+        // Written with the manual's escaped hyphens.
+        const std::string name = std::regex_replace((*found)[1].str(), std::regex("-"), "\\-");
+        EXPECT_NE(synopsis.find(name), std::string::npos) << name << " in\n" << synopsis;
+    }
+    EXPECT_EQ(options, 4) << help.output;
+}
+
 // A backup set up as the windows leave it: the root with two folders, the volume's letter
 // as the target, and the copier; the settings and the history in the sandbox.
 class UnattendedBackup : public testing::Test {

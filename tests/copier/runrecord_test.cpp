@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace velcrest::test;
@@ -164,34 +165,53 @@ TEST_F(RunRecordTest, TheCopierAddsHowTheRunEndedWithItsCounts) {
 // Velcrest may have ended before the copier: a termination signal still leaves the account
 // of what was copied until then.
 TEST_F(RunRecordTest, ATerminationSignalMidCopyIsRecordedAsACancelledRun) {
-    constexpr std::size_t kFiles = 1000;
-    for (std::size_t i = 0; i < kFiles; ++i) {
-        MakeFile(src / "Photos" / ("img" + std::to_string(i) + ".jpg"), Bytes(4096, i));
-    }
+    std::size_t files = 1000;
+    const auto addFiles = [&](std::size_t from) {
+        for (std::size_t i = from; i < files; ++i) {
+            MakeFile(src / "Photos" / ("img" + std::to_string(i) + ".jpg"), Bytes(4096, i));
+        }
+    };
+    addFiles(0);
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "in the window" : "on the terminal");
-        fs::remove_all(dst);
-        fs::remove_all(history.parent_path());
-        fs::create_directories(dst);
-        RecordStart();
         ProcessOptions options;
         options.extraEnvironment = AskedFor();
         if (window) {
             options.extraEnvironment.push_back("QT_QPA_PLATFORM=offscreen");
         }
-        StartedProgram copier(Command({"/OverwriteOlder", "/NoClose"}), options);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        const auto copying = [&] {
-            std::error_code error;
-            return fs::exists(dst / "Photos", error) && FinalFiles(dst / "Photos") > 0;
-        };
-        while (!copying() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // The copier is stopped as soon as it has placed a file, so that the signal comes
+        // mid-copy; a loaded machine may let it get too far first, and then it gets more to
+        // copy.
+        std::optional<StartedProgram> copier;
+        for (int attempt = 0; attempt < 5 && !copier; ++attempt) {
+            fs::remove_all(dst);
+            fs::remove_all(history.parent_path());
+            fs::create_directories(dst);
+            RecordStart();
+            copier.emplace(Command({"/OverwriteOlder", "/NoClose"}), options);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto copying = [&] {
+                std::error_code error;
+                return fs::exists(dst / "Photos", error) && FinalFiles(dst / "Photos") > 0;
+            };
+            while (!copying() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ASSERT_TRUE(copying()) << "the copy never began";
+            ::kill(copier->pid(), SIGSTOP);
+            if (FinalFiles(dst / "Photos") > files / 2) {
+                ::kill(copier->pid(), SIGCONT);
+                copier->Wait();
+                copier.reset();
+                files *= 2;
+                addFiles(files / 2);
+            }
         }
-        ASSERT_TRUE(copying()) << "the copy never began";
+        ASSERT_TRUE(copier) << "the copier always got too far before it could be stopped";
 
-        ::kill(copier.pid(), SIGTERM);
-        const ProcessResult result = copier.Wait();
+        ::kill(copier->pid(), SIGTERM);
+        ::kill(copier->pid(), SIGCONT);
+        const ProcessResult result = copier->Wait();
 
         EXPECT_EQ(result.exitCode, 1) << result.err;
         const RunRecord run = TheRun();
@@ -200,7 +220,7 @@ TEST_F(RunRecordTest, ATerminationSignalMidCopyIsRecordedAsACancelledRun) {
         EXPECT_EQ(run.exit->code, 1);
         ASSERT_TRUE(run.counts.has_value());
         const std::size_t placed = FinalFiles(dst / "Photos");
-        EXPECT_LT(placed, kFiles) << "the signal came mid-copy";
+        EXPECT_LT(placed, files) << "the signal came mid-copy";
         EXPECT_EQ(run.counts->copied, static_cast<std::int64_t>(placed));
         EXPECT_EQ(run.counts->failed, 0);
         EXPECT_EQ(run.counts->skipped, 0);

@@ -7,7 +7,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -91,6 +95,23 @@ private Q_SLOTS:
         QVERIFY(!Part<QPushButton>(window, "btnPause")->isEnabled());
         close->click();
         QVERIFY(!window.isVisible());
+    }
+
+    void aLongFailureIsShownWholeWithinThePane() {
+        const std::string deep(150, 'd');
+        MakeFile(src_ / "Photos" / deep / "report.txt", "r");
+        fs::create_directories(dst_ / "Photos" / deep / "report.txt");
+        CopyWindow window(MakeRequest(false, ExistingMode::OverwriteAll));
+        window.show();
+        window.Start();
+        QTRY_VERIFY(window.Finished());
+        auto* failed = Part<QPlainTextEdit>(window, "memoFailed");
+        QTRY_VERIFY(failed->isVisible());
+        const QString reason = QStringLiteral("A folder of the same name is in the way");
+        QVERIFY2(failed->toPlainText().contains(reason), qPrintable(failed->toPlainText()));
+        QCOMPARE(failed->document()->blockCount(), 1);
+        QVERIFY(failed->document()->firstBlock().layout()->lineCount() > 1);
+        QCOMPARE(failed->horizontalScrollBar()->maximum(), 0);
     }
 
     void noCloseKeepsTheWindowOpenAfterSuccess() {

@@ -1,3 +1,4 @@
+#include "app/commandTail.h"
 #include "job/commandline.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,22 @@ TEST(CopierCommandLine, ArgumentsAreTheSamePartsWithoutQuotes) {
     EXPECT_EQ(parts.arguments(),
               (std::vector<std::string>{"Copy", "*/tmp/my list.tmp", "/media/ann/My Stick/",
                                         "/OverwriteOlder", "/NoClose"}));
+}
+
+TEST(ArgumentsAfterProgramName, AreTheRestOfTheLineAsWritten) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"velcrest", ""},
+        {"velcrest   ", ""},
+        {"velcrest --run --when-mounted", "--run --when-mounted"},
+        {"\"C:\\Program Files\\Velcrest\\velcrest.com\" --run", "--run"},
+        {"\"C:\\My Tools\\velcrest\"\t \"a b\"  c", "\"a b\"  c"},
+        {"\"unclosed name --run", ""},
+        {"velcrest\t\"a \\\"quoted\\\" word\"", "\"a \\\"quoted\\\" word\""},
+        {"", ""},
+    };
+    for (const auto& [line, rest] : cases) {
+        EXPECT_EQ(ArgumentsAfterProgramName(line), rest) << line;
+    }
 }
 
 } // namespace

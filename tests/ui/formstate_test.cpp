@@ -109,7 +109,8 @@ Placement ShutDown(bool byCloseButton) {
         }
     }
     Placement placement;
-    for (const char* name : {"Left", "Top", "Right", "Bottom", "Maximized", "Saved"}) {
+    for (const char* name :
+         {"Left", "Top", "Right", "Bottom", "PixelsPerInch", "Maximized", "Saved"}) {
         if (auto value = StoredRecord(name)) {
             placement.values[name] = *value;
         }
@@ -236,13 +237,15 @@ private Q_SLOTS:
         const Placement byButton = ShutDown(true);
         const Placement byFrame = ShutDown(false);
 
-        QCOMPARE(byButton.values.size(), std::size_t(7));
+        QCOMPARE(byButton.values.size(), std::size_t(8));
         QCOMPARE(byButton.values.at("Left"), Dword(40));
         QCOMPARE(byButton.values.at("Right"), Dword(740));
+        // Qt places windows in device-independent pixels.
+        QCOMPARE(byButton.values.at("PixelsPerInch"), Dword(96));
         QCOMPARE(byButton.values.at("RootDirectory"), RegistryString("/srv"));
         QVERIFY(byButton.values == byFrame.values);
         for (const Placement* placement : {&byButton, &byFrame}) {
-            QCOMPARE(placement->writes.size(), std::size_t(6));
+            QCOMPARE(placement->writes.size(), std::size_t(7));
             for (const auto& [name, count] : placement->writes) {
                 QVERIFY2(count == 1, name.c_str());
             }

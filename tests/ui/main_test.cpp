@@ -102,6 +102,12 @@ void SendDrop(QWidget* window, const QList<QUrl>& urls) {
     QCoreApplication::sendPostedEvents();
 }
 
+// Clicks the row, as the user selects a folder in the list.
+void ClickRow(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+}
+
 QStringList Items(QListWidget* list) {
     QStringList items;
     for (int row = 0; row < list->count(); ++row) {
@@ -361,8 +367,7 @@ private Q_SLOTS:
         Fixture f;
         f.useDataRoot();
         f.addThroughDialog({"Music", "Photos", "Video"});
-        f.list->setFocus();
-        f.list->setCurrentRow(1);
+        ClickRow(f.list, 1);
         QTest::keyClick(f.list, Qt::Key_Delete);
         QCOMPARE(Items(f.list), (QStringList{"Music", "Video"}));
         QCOMPARE(f.caption->text(), QStringLiteral("Source Folders (2)"));
@@ -421,6 +426,30 @@ private Q_SLOTS:
         QCOMPARE(f.caption->text(), f.countCaption());
     }
 
+    void aFolderNamedWithDoubleQuotesCanBeTypedInTheFolderDialog() {
+        Fixture f;
+        const QString quoted = QStringLiteral("\"double quoted\"");
+        fs::create_directory(QString(f.tree.path("Data") + u'/' + quoted).toStdString());
+        f.useDataRoot();
+        ShownDialogs shown;
+        WhenModalShown<QFileDialog>([&](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            // Into the name box, as the user clicks there, in place of what it shows.
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTRY_VERIFY(name->hasFocus());
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, quoted);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) {
+                QTest::qFail("the dialog did not take the typed name", __FILE__, __LINE__);
+                dialog->reject();
+            }
+        });
+        f.add->click();
+        QVERIFY2(shown.shown.isEmpty(), qPrintable(shown.shown.value(0).text));
+        QCOMPARE(Items(f.list), QStringList{quoted});
+    }
+
     void addCancelledChangesNothing() {
         Fixture f;
         f.useDataRoot();
@@ -473,8 +502,7 @@ private Q_SLOTS:
         f.useDataRoot();
         f.addThroughDialog({"E", "C", "A", "D", "B"});
         if (selected >= 0) {
-            f.list->setFocus();
-            f.list->setCurrentRow(selected);
+            ClickRow(f.list, selected);
             QVERIFY(f.remove->isEnabled());
         }
         f.remove->click();
@@ -491,7 +519,7 @@ private Q_SLOTS:
         Fixture f;
         f.useDataRoot();
         f.addThroughDialog({"Music"});
-        f.list->setCurrentRow(0);
+        ClickRow(f.list, 0);
         f.remove->click();
         QCOMPARE(f.list->count(), 0);
         QVERIFY(f.remove->isEnabled());

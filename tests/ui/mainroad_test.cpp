@@ -3,8 +3,10 @@
 // device and marked removable. That needs root, and the test keeps it to a mount namespace
 // of its own, so that nothing of it reaches the machine's mounts.
 #include "copierrecord.h"
+#include "drivefixture.h"
 #include "mainwindow.h"
 #include "mountns.h"
+#include "startdialog.h"
 #include "teststore.h"
 
 #include <QAction>
@@ -20,7 +22,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -105,8 +109,31 @@ private:
     std::vector<fs::path> mounted_;
 };
 
+// The drive table the test's windows read: the machine's own lines for the root filesystem
+// and for the test's volume, nothing else the machine has mounted. A share or a stick of the
+// machine's own is neither offered nor written to.
+DriveSources DrivesOfTheTest(DriveFixture& table, const fs::path& volume) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id;
+        std::string parent;
+        std::string device;
+        std::string root;
+        std::string mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint == "/" || mountPoint == volume.string()) {
+            table.addRawLine(line);
+        }
+    }
+    DriveSources sources = table.sources();
+    // Where the volume's disk says it is removable.
+    sources.sysDevBlock = "/sys/dev/block";
+    return sources;
+}
+
 // Picks the volume in the copy options dialog, asks the copier to close when done and
-// confirms; waits for the job to end in the job window and closes it.
+// confirms, as the user does; waits for the job to end in the job window and closes it.
 void AnswerTheRoad(QDialog* dialog, const fs::path& mountPoint, QStringList* log) {
     if (dialog->objectName() == QLatin1String("frmProcessing")) {
         auto* close = Child<QPushButton>(dialog, "btnClose");
@@ -124,16 +151,9 @@ void AnswerTheRoad(QDialog* dialog, const fs::path& mountPoint, QStringList* log
         dialog->reject();
         return;
     }
-    drives->setCurrentIndex(index);
-    Child<QCheckBox>(dialog, "checkCloseTeraCopy")->setChecked(true);
-    for (auto* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == QLatin1String("&Copy")) {
-            button->click();
-            return;
-        }
-    }
-    qWarning("the copy options dialog has no Copy button");
-    dialog->reject();
+    Pick(drives, index);
+    QTest::mouseClick(Child<QCheckBox>(dialog, "checkCloseTeraCopy"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnCopy"), Qt::LeftButton);
 }
 
 // The main window with a root of two folders, both listed.
@@ -149,8 +169,10 @@ public:
     // Starts a job with the copier given and returns what the job window logged.
     QStringList StartJob(const fs::path& volume, const fs::path& copier) {
         StoreSetting("ExecutablePath", RegistryString(copier.string()));
-        auto window = ShowMainWindow();
-        Child<QLineEdit>(window.get(), "editRootDirectory")->setText(Str(data));
+        auto window = ShowMainWindow(DrivesOfTheTest(drives, volume));
+        auto* root = Child<QLineEdit>(window.get(), "editRootDirectory");
+        QTest::mouseClick(root, Qt::LeftButton);
+        QTest::keyClicks(root, Str(data));
         for (const char* name : {"Photos", "Music"}) {
             AnswerFolderDialog(Str(data / name));
             Child<QPushButton>(window.get(), "btnAddSourceDirectory")->click();
@@ -168,6 +190,7 @@ public:
     TestStore store;
     TempDir dir;
     fs::path data;
+    DriveFixture drives;
 };
 
 } // namespace

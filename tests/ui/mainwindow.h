@@ -3,6 +3,7 @@
 // Helpers for the tests that drive the main window: answering its notices and dialogs,
 // reading and writing the store, showing the window as start-up does.
 
+#include "drivefixture.h"
 #include "platform/keystore.h"
 #include "settings/utils.h"
 #include "ui/qt/mainForm.h"
@@ -120,15 +121,22 @@ inline void AnswerFolderDialog(std::optional<QString> folder, QString* openedAt 
     });
 }
 
-// The program's own dialogs service, made before the window that uses it.
+// The program's own dialogs service, made before the window that uses it, over a drive table
+// of the test's own: by default one without a drive to back up to, so that no drive the
+// machine happens to have is offered, let alone written to.
 struct ProgramDialogs {
+    explicit ProgramDialogs(std::optional<DriveSources> drives)
+        : dialogs(nullptr, drives.value_or(noDrives.sources())) {}
+
+    DriveFixture noDrives;
     QtDialogs dialogs;
 };
 
 // The main window as the program makes it.
 class MainWindow : private ProgramDialogs, public QtMainForm {
 public:
-    MainWindow() : QtMainForm(dialogs) {}
+    explicit MainWindow(std::optional<DriveSources> drives = std::nullopt)
+        : ProgramDialogs(std::move(drives)), QtMainForm(dialogs) {}
 };
 
 inline constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
@@ -162,8 +170,8 @@ inline void ConfigureCopier() {
 }
 
 // The main window, shown and active, as start-up leaves it.
-inline std::unique_ptr<MainWindow> ShowMainWindow() {
-    auto window = std::make_unique<MainWindow>();
+inline std::unique_ptr<MainWindow> ShowMainWindow(std::optional<DriveSources> drives = {}) {
+    auto window = std::make_unique<MainWindow>(std::move(drives));
     window->show();
     if (!QTest::qWaitFor([&] { return window->isActiveWindow(); })) {
         qWarning("the main window did not become active");

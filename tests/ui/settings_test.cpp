@@ -297,6 +297,29 @@ private Q_SLOTS:
         QCOMPARE(StoredPath(), files.expand(expectedStored));
     }
 
+    void aMissingCopierLeavesAPlaceholderSayingWhereVelcrestCopyLies() {
+        const Files files;
+        const DefaultCopier copier(true);
+        test::TestStore store;
+        store.createSettingsKey();
+        StorePath(files.path(QStringLiteral("gone")));
+
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
+        QString shownText;
+        QString placeholder;
+        RunModal(form, [&](QtSettingsForm& shown) {
+            shownText = Edit(shown)->text();
+            placeholder = Edit(shown)->placeholderText();
+            Button(shown, QDialogButtonBox::Cancel)->click();
+        });
+
+        QCOMPARE(shownText, QString());
+        QCOMPARE(placeholder, QStringLiteral("A copier must be chosen; velcrest-copy lies in ") +
+                                  QCoreApplication::applicationDirPath() + u'/');
+        QCOMPARE(StoredPath(), files.path(QStringLiteral("gone")));
+    }
+
     void closingStoresOnlyWhatWasConfirmed_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("closeBy");

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 using namespace velcrest;
 using namespace velcrest::test;
@@ -155,6 +157,32 @@ private Q_SLOTS:
             QCOMPARE(rule.ItemIndex(), expected.index);
             QCOMPARE(box->currentText(), expected.shown[expected.index]);
         }
+    }
+
+    void theClosedBoxShowsTheWholeCaptionOfALongName() {
+        Machine machine;
+        machine.drives.addVolume("/media/ann/Family photos and videos, 2010 to 2024", "exfat",
+                                 {.usb = true});
+        StartDialog dialog(machine.drives.sources());
+
+        QComboBox* box = TargetDrive(dialog);
+        QCOMPARE(box->currentText(), QStringLiteral("E: Family photos and videos, 2010 to 2024"));
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->currentText();
+        option.currentIcon = box->itemIcon(0);
+        option.iconSize = box->iconSize();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->currentText()) <=
+                     field.width() - box->iconSize().width() - 4,
+                 "the caption is cut short");
+        // The dialog grew; the boxes below and the buttons went along.
+        QVERIFY(dialog.width() > 376 + box->x() - 140);
+        QCOMPARE(Box(dialog, "selectOperation")->width(), box->width());
+        QCOMPARE(Box(dialog, "selectProcessing")->width(), box->width());
+        QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("CopyDialogButtons"))->width(),
+                 dialog.width());
     }
 
     void listsRemovableNetworkAndUnknownDrivesInLetterOrder() {
@@ -327,9 +355,9 @@ private Q_SLOTS:
         QVERIFY(ShowAndActivate(dialog));
 
         ChooseDrive(dialog, 1);
-        Box(dialog, "selectOperation")->setCurrentIndex(2);
-        Box(dialog, "selectProcessing")->setCurrentIndex(4);
-        CloseCheck(dialog)->setChecked(true);
+        Pick(Box(dialog, "selectOperation"), 2);
+        Pick(Box(dialog, "selectProcessing"), 4);
+        QTest::mouseClick(CloseCheck(dialog), Qt::LeftButton);
         PressCopy(dialog);
 
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -354,8 +382,8 @@ private Q_SLOTS:
         machine.drives.addVolume("/media/ann/STICK", "vfat", Stick("STICK"));
         StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
-        CloseCheck(dialog)->setChecked(true);
-        Box(dialog, "selectOperation")->setCurrentIndex(1);
+        QTest::mouseClick(CloseCheck(dialog), Qt::LeftButton);
+        Pick(Box(dialog, "selectOperation"), 1);
 
         switch (way) {
         case 0:
@@ -528,7 +556,7 @@ private Q_SLOTS:
         MessageBoxes boxes;
         StartDialog dialog(machine.drives.sources());
         QVERIFY(ShowAndActivate(dialog));
-        CloseCheck(dialog)->setChecked(true);
+        QTest::mouseClick(CloseCheck(dialog), Qt::LeftButton);
 
         PressCopy(dialog);
         QTRY_COMPARE(boxes.seen.size(), 1);

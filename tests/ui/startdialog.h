@@ -5,6 +5,7 @@
 #include "uitest.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -78,10 +79,25 @@ inline char SelectedDrive(QtStartForm& dialog) {
     return dialog.form().TargetDrive().Drive();
 }
 
+// Picks the item at that place in the box as the user does: opens its list, goes to the
+// item with the arrow keys and presses Enter. The box reports the choice as a user's.
+inline void Pick(QComboBox* box, int index) {
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    if (!QTest::qWaitFor([list] { return list->isVisible(); })) {
+        QTest::qFail("the box's list did not open", __FILE__, __LINE__);
+        return;
+    }
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) {
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+    QTest::keyClick(list, Qt::Key_Return);
+}
+
 // Picks the drive at that place in the list, as the user does.
 inline void ChooseDrive(QtStartForm& dialog, int index) {
-    TargetDrive(dialog)->setCurrentIndex(index);
-    Q_EMIT TargetDrive(dialog)->activated(index);
+    Pick(TargetDrive(dialog), index);
 }
 
 // A volume arrived or went, as the mount table reports it.

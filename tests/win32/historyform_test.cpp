@@ -140,6 +140,28 @@ TEST_F(HistoryWindow, ListsTheRunsNewestFirstInColumnsThatFitTheirTexts) {
                      }));
 }
 
+TEST_F(HistoryWindow, StandsCentredOverAMainWindowByTheScreensEdge) {
+    MONITORINFO monitor{sizeof monitor, {}, {}, 0};
+    GetMonitorInfoW(MonitorFromWindow(main.get(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    SetWindowPos(main.get(), nullptr, monitor.rcWork.left, monitor.rcWork.top, 640, 480,
+                 SWP_NOZORDER);
+    answers.Then([this, &monitor](HWND window) {
+        const POINT centre = test::Centre(window);
+        const POINT over = test::Centre(main.get());
+        EXPECT_LE(std::abs(centre.x - over.x), 2);
+        EXPECT_LE(std::abs(centre.y - over.y), 2);
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        MINMAXINFO limits{};
+        SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        EXPECT_GE(frame.right - frame.left, limits.ptMinTrackSize.x);
+        EXPECT_GE(frame.left, monitor.rcWork.left);
+        test::PressKey(window, VK_ESCAPE);
+    });
+    dialogs.RunHistory();
+    EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Backup History"}));
+}
+
 TEST_F(HistoryWindow, GrowsWithItsFrameAndClosesWithClose) {
     RECT before{};
     RECT after{};

@@ -1,4 +1,5 @@
 #include "sandbox.h"
+#include "windriver.h"
 
 #include <windows.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     // No test may reach the real user's settings or temporary files.
     const velcrest::test::Sandbox sandbox;
+    // Nor hold the suite in a modal window that nothing answers.
+    const velcrest::test::ModalWatch watch;
     const int status = RUN_ALL_TESTS();
     CoUninitialize();
     return status;

@@ -84,11 +84,27 @@ protected:
         }
         return names;
     }
+    // A saved placement record with these numbers.
+    static void StorePlacement(std::initializer_list<std::pair<const char*, std::int32_t>> record) {
+        SettingsRegistry().createKey(kUser, kFormState);
+        for (const auto& [name, value] : record) {
+            WriteSettingInteger(kUser, kFormState, name, value);
+        }
+        WriteSettingString(kUser, kFormState, "Saved", "1");
+    }
+    // The window's normal rectangle: left, top, right, bottom.
+    std::vector<LONG> NormalEdges() const {
+        WINDOWPLACEMENT placement{sizeof placement, 0, 0, {}, {}, {}};
+        GetWindowPlacement(form.Handle(), &placement);
+        const RECT& normal = placement.rcNormalPosition;
+        return {normal.left, normal.top, normal.right, normal.bottom};
+    }
     void Focus(int id) {
         SendMessageW(form.Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
     }
     void PressKey(UINT key, bool alt = false) {
-        test::PressKey([this](MSG& msg) { return form.PreTranslate(msg); }, key, alt);
+        test::PressKey(
+            form.Handle(), [this](MSG& msg) { return form.PreTranslate(msg); }, key, alt);
     }
 
     test::TempDir dir;
@@ -206,7 +222,7 @@ TEST_F(MainWindow, DroppedFoldersUnderTheRootAreAddedWithEitherSeparator) {
     EXPECT_TRUE(answers.Unexpected().empty());
 }
 
-TEST_F(MainWindow, TheRootButtonAndF4OpenTheFolderPicker) {
+TEST_F(MainWindow, TheRootButtonAndF4OpenTheFolderPickerAndEscLeavesTheFocusInTheBox) {
     Open();
     dialogs.folders = {Path("Data"), std::nullopt};
     test::PressButton(form.Handle(), IDB_ROOT_DIRECTORY);
@@ -214,9 +230,16 @@ TEST_F(MainWindow, TheRootButtonAndF4OpenTheFolderPicker) {
     EXPECT_TRUE(Enabled(IDB_ADD_SOURCE_DIRECTORY));
 
     Focus(IDE_ROOT_DIRECTORY);
+    test::ModalAnswers answers;
+    answers.Then([](HWND picker) { test::PressKey(picker, VK_ESCAPE); });
+    dialogs.whilePicking = [this] {
+        MessageBoxW(form.Handle(), L"Choose a folder", L"Browse For Folder", MB_OKCANCEL);
+    };
     PressKey(VK_F4);
+    EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Browse For Folder"}));
     EXPECT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(ItemText(form.Handle(), IDE_ROOT_DIRECTORY), Path("Data")) << "cancelled";
+    EXPECT_EQ(GetFocus(), Item(IDE_ROOT_DIRECTORY));
 }
 
 TEST_F(MainWindow, ToolbarAccessKeysLinksAndTheCopyrightPaneReachTheirHandlers) {
@@ -308,21 +331,9 @@ TEST_F(MainWindow, ClosingTheFrameSavesThroughFormCloseAndEndsTheLoop) {
 }
 
 TEST_F(MainWindow, TheStoredPlacementIsRestoredAndTheListColumnsFollowTheWidth) {
-    const std::string key = kFormState;
-    SettingsRegistry().createKey(kUser, key);
-    const std::pair<const char*, std::int32_t> edges[] = {
-        {"Left", 50}, {"Top", 40}, {"Right", 950}, {"Bottom", 640}};
-    for (const auto& [name, value] : edges) {
-        WriteSettingInteger(kUser, key, name, value);
-    }
-    WriteSettingString(kUser, key, "Saved", "1");
+    StorePlacement({{"Left", 50}, {"Top", 40}, {"Right", 950}, {"Bottom", 640}});
     Open();
-
-    WINDOWPLACEMENT placement{sizeof placement, 0, 0, {}, {}, {}};
-    GetWindowPlacement(form.Handle(), &placement);
-    const RECT& normal = placement.rcNormalPosition;
-    EXPECT_EQ((std::vector<LONG>{normal.left, normal.top, normal.right, normal.bottom}),
-              (std::vector<LONG>{50, 40, 950, 640}));
+    EXPECT_EQ(NormalEdges(), (std::vector<LONG>{50, 40, 950, 640}));
 
     RECT list{};
     GetClientRect(Item(IDL_SOURCE_DIRECTORIES), &list);
@@ -335,6 +346,47 @@ TEST_F(MainWindow, TheStoredPlacementIsRestoredAndTheListColumnsFollowTheWidth) 
     SendMessageW(form.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     EXPECT_EQ(limits.ptMinTrackSize.x, 640);
     EXPECT_EQ(limits.ptMinTrackSize.y, 480);
+}
+
+TEST_F(MainWindow, TheColumnsShareTheListsWidthFromTheStartWhateverTheNames) {
+    const std::string longName = "Quarterly reports of the northern region, 2019 to 2024";
+    fs::create_directory(dir.path() / "Data" / longName);
+    const auto columnWidth = [this] {
+        return static_cast<int>(
+            SendMessageW(Item(IDL_SOURCE_DIRECTORIES), LVM_GETCOLUMNWIDTH, 0, 0));
+    };
+    const auto shareOfTheWidth = [this] {
+        RECT list{};
+        GetClientRect(Item(IDL_SOURCE_DIRECTORIES), &list);
+        return static_cast<int>(list.right / std::max(1L, list.right / 250));
+    };
+    StoreList(longName + ";Music");
+    Open();
+    EXPECT_EQ(columnWidth(), shareOfTheWidth()) << "at the first start";
+
+    dialogs.folders = {Path("Data/Photos")};
+    test::PressButton(form.Handle(), IDB_ADD_SOURCE_DIRECTORY);
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(columnWidth(), shareOfTheWidth()) << "after Add";
+    test::SelectRow(Item(IDL_SOURCE_DIRECTORIES), 0);
+    test::PressButton(form.Handle(), IDB_REMOVE_SOURCE_DIRECTORY);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(columnWidth(), shareOfTheWidth()) << "after Remove";
+}
+
+TEST_F(MainWindow, APlacementSavedAtAnotherDpiOpensAsLarge) {
+    const auto dpi = static_cast<std::int32_t>(GetDpiForSystem());
+    StorePlacement({{"Left", 50},
+                    {"Top", 40},
+                    {"Right", 50 + 2 * 700},
+                    {"Bottom", 40 + 2 * 500},
+                    {"PixelsPerInch", 2 * dpi}});
+    Open();
+    EXPECT_EQ(NormalEdges(), (std::vector<LONG>{50, 40, 750, 540}));
+
+    SendMessageW(form.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(ReadSettingInteger(kUser, kFormState, "PixelsPerInch", 0), dpi);
+    EXPECT_EQ(ReadSettingInteger(kUser, kFormState, "Right", 0), 750);
 }
 
 TEST_F(MainWindow, AStoredMaximisedPlacementShowsTheWindowMaximised) {

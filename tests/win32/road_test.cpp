@@ -78,9 +78,7 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
             const auto at = std::find_if(captions.begin(), captions.end(), [&](auto& caption) {
                 return caption.rfind(stick + " ", 0) == 0;
             });
-            SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(at - captions.begin()), 0);
-            SendMessageW(options, WM_COMMAND, MAKEWPARAM(IDC_TARGET_DRIVE, CBN_SELCHANGE),
-                         reinterpret_cast<LPARAM>(drives));
+            test::Pick(options, IDC_TARGET_DRIVE, static_cast<int>(at - captions.begin()));
             test::PressButton(options, IDOK);
         })
         .Then([&](HWND job) {
@@ -91,7 +89,8 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
                            test::PressButton(job, IDCANCEL);
                        });
         });
-    test::PressKey([&](MSG& msg) { return form.PreTranslate(msg); }, 'S', true);
+    test::PressKey(
+        form.Handle(), [&](MSG& msg) { return form.PreTranslate(msg); }, 'S', true);
 
     EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Copy Source Directories", "Copying..."}));
     EXPECT_TRUE(answers.Unexpected().empty());

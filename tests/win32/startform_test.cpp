@@ -2,6 +2,7 @@
 #include "platform/win32/winapi.h"
 #include "settings/utils.h"
 #include "teststore.h"
+#include "ui/win32/controls.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/startForm.h"
 #include "windriver.h"
@@ -35,12 +36,6 @@ void BroadcastVolumeChange(WPARAM event, DWORD deviceType = DBT_DEVTYP_VOLUME) {
                         SMTO_ABORTIFHUNG, 5000, &ignored);
 }
 
-void PickFromList(HWND dialog, int id, int index) {
-    SendMessageW(GetDlgItem(dialog, id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
 class StartDialog : public testing::Test {
 protected:
     StartDialog() { store.createSettingsKey(); }
@@ -63,12 +58,12 @@ protected:
     test::ModalAnswers answers;
 };
 
-// The captions without the free space and size, which are those of the machine's own drives.
+// The captions without the free space, which is that of the machine's own drives.
 std::vector<std::string> WithoutSpace(std::vector<std::string> captions) {
     for (std::string& caption : captions) {
-        const auto space = caption.find(" free of ");
+        const auto space = caption.find(" \u2014 ");
         if (space != std::string::npos) {
-            caption.erase(caption.rfind(" (", space));
+            caption.erase(space);
         }
     }
     return captions;
@@ -95,14 +90,44 @@ TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
     EXPECT_EQ(Stored("OperationStr"), "<absent>") << "Cancel stores nothing";
 }
 
+TEST_F(StartDialog, TheClosedBoxShowsTheWholeCaptionOfALongName) {
+    present = {Drive('R', DriveType::Removable, "Family photos and videos, 2010 to 2024 (R:)")};
+    answers.Then([](HWND dialog) {
+        const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
+        const auto combo = reinterpret_cast<HWND>(SendMessageW(drives, CBEM_GETCOMBOCONTROL, 0, 0));
+        COMBOBOXINFO box{};
+        box.cbSize = sizeof box;
+        ASSERT_TRUE(GetComboBoxInfo(combo, &box));
+        const std::string caption = test::ComboExItems(drives).front();
+        EXPECT_EQ(caption.rfind("R: Family photos and videos, 2010 to 2024", 0), 0u) << caption;
+        const int icon = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(dialog));
+        EXPECT_GE(box.rcItem.right - box.rcItem.left,
+                  win32::TextMeasure(combo).Width(win32::Widen(caption)) + icon)
+            << caption;
+        // The buttons went along, inside the dialog.
+        RECT client{};
+        RECT cancel{};
+        GetClientRect(dialog, &client);
+        GetWindowRect(GetDlgItem(dialog, IDCANCEL), &cancel);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&cancel), 2);
+        EXPECT_LE(cancel.right, client.right);
+        RECT list{};
+        GetWindowRect(drives, &list);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&list), 2);
+        EXPECT_NEAR(cancel.right, list.right, 1);
+        test::PressKey(dialog, VK_ESCAPE);
+    });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
 TEST_F(StartDialog, EachControlReachesItsHandlerAndCopyStoresTheChoices) {
     answers.Then([](HWND dialog) {
-        PickFromList(dialog, IDC_TARGET_DRIVE, 1);
+        test::Pick(dialog, IDC_TARGET_DRIVE, 1);
         const HWND operation =
             FindWindowExW(GetDlgItem(dialog, IDC_OPERATION), nullptr, L"Edit", nullptr);
         SendMessageW(operation, EM_SETSEL, 0, -1);
         test::Type(operation, "move");
-        PickFromList(dialog, IDC_PROCESSING, 4);
+        test::Pick(dialog, IDC_PROCESSING, 4);
         EXPECT_EQ(test::ItemText(dialog, IDC_PROCESSING), "Rename Copied");
         test::PressButton(dialog, IDX_CLOSE_TERACOPY);
         test::PressButton(dialog, IDOK);
@@ -118,28 +143,34 @@ TEST_F(StartDialog, EachControlReachesItsHandlerAndCopyStoresTheChoices) {
 
 TEST_F(StartDialog, VolumesArrivingAndGoingRefreshTheListAndCopy) {
     present.resize(1);
+    const auto afterTheNotice = [this](HWND dialog) {
+        const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+        present.push_back(Drive('R', DriveType::Removable, "STICK (R:)"));
+        BroadcastVolumeChange(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT);
+        EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0) << "not a volume";
+        BroadcastVolumeChange(DBT_DEVICEARRIVAL);
+        EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)), (std::vector<std::string>{"R: STICK"}));
+        test::Pick(dialog, IDC_TARGET_DRIVE, 0);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+        present.pop_back();
+        BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE);
+        EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    };
+    bool noticeClosed = false;
     answers
-        .Then([this](HWND dialog) {
-            const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
-            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
-            present.push_back(Drive('R', DriveType::Removable, "STICK (R:)"));
-            BroadcastVolumeChange(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT);
-            EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0) << "not a volume";
-            BroadcastVolumeChange(DBT_DEVICEARRIVAL);
-            EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)),
-                      (std::vector<std::string>{"R: STICK"}));
-            PickFromList(dialog, IDC_TARGET_DRIVE, 0);
-            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
-            present.pop_back();
-            BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE);
-            EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0);
-            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        .Then([&noticeClosed, afterTheNotice](HWND dialog) {
+            // The user reaches the dialog once the notice over it is closed.
+            test::When([&noticeClosed, dialog] { return noticeClosed && IsWindowEnabled(dialog); },
+                       [afterTheNotice, dialog] { afterTheNotice(dialog); });
         })
-        .Then([](HWND notice) {
+        .Then([&noticeClosed](HWND notice) {
             EXPECT_EQ(Text(notice), "Information");
             EXPECT_EQ(test::MessageText(notice), "Unable to copy, no external drives available");
             PostMessageW(notice, WM_COMMAND, IDOK, 0);
+            noticeClosed = true;
         });
     EXPECT_EQ(Run(), IDCANCEL);
 }

@@ -7,6 +7,8 @@
 
 #include <shlobj.h>
 
+#include <gtest/gtest.h>
+
 namespace velcrest::test {
 
 namespace {
@@ -25,6 +27,30 @@ std::optional<std::string> Next(std::deque<std::optional<std::string>>& answers)
 BOOL CALLBACK CollectText(HWND child, LPARAM texts) {
     reinterpret_cast<std::vector<std::string>*>(texts)->push_back(Text(child));
     return TRUE;
+}
+
+std::vector<std::string> ChildTexts(HWND window) {
+    std::vector<std::string> texts;
+    EnumChildWindows(window, CollectText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+// The control that has the focus in the window. Another program's window in front leaves
+// this thread with no focus; activating the window again gives it back to the control that
+// had it, as a click on the window does.
+HWND FocusIn(HWND window) {
+    // A window with a modal window over it takes no keys at all.
+    if (!IsWindowEnabled(window)) {
+        return nullptr;
+    }
+    const auto inside = [window](HWND focus) {
+        return focus != nullptr && (focus == window || IsChild(window, focus));
+    };
+    if (!inside(GetFocus())) {
+        SetActiveWindow(window);
+    }
+    const HWND focus = GetFocus();
+    return inside(focus) ? focus : nullptr;
 }
 
 std::deque<std::function<void()>>& LaterSteps() {
@@ -66,10 +92,8 @@ std::string ItemText(HWND dialog, int id) {
 }
 
 std::string MessageText(HWND box) {
-    std::vector<std::string> texts;
-    EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
     std::string longest;
-    for (const auto& text : texts) {
+    for (const auto& text : ChildTexts(box)) {
         if (text.size() > longest.size()) {
             longest = text;
         }
@@ -90,7 +114,25 @@ void Pump() {
     }
 }
 
-void PressKey(const std::function<bool(MSG&)>& translate, UINT key, bool alt) {
+std::string Describe(HWND window) {
+    std::string shown = "\"" + Text(window) + "\" showing";
+    const char* separator = " ";
+    for (const std::string& text : ChildTexts(window)) {
+        if (!text.empty()) {
+            shown += separator + ("\"" + text + "\"");
+            separator = ", ";
+        }
+    }
+    return shown;
+}
+
+void PressKey(HWND window, const std::function<bool(MSG&)>& translate, UINT key, bool alt) {
+    const HWND focus = FocusIn(window);
+    if (focus == nullptr) {
+        ADD_FAILURE() << "The key " << key << " cannot reach " << Describe(window)
+                      << ": the focus is outside it, or a window over it takes the keys";
+        return;
+    }
     BYTE keys[256];
     GetKeyboardState(keys);
     const BYTE menu = keys[VK_MENU];
@@ -98,7 +140,6 @@ void PressKey(const std::function<bool(MSG&)>& translate, UINT key, bool alt) {
         keys[VK_MENU] = 0x80;
         SetKeyboardState(keys);
     }
-    const HWND focus = GetFocus();
     const LPARAM context = alt ? (1 << 29) : 0;
     for (const UINT message : {alt ? WM_SYSKEYDOWN : WM_KEYDOWN, alt ? WM_SYSKEYUP : WM_KEYUP}) {
         MSG msg{focus,
@@ -121,7 +162,25 @@ void PressKey(const std::function<bool(MSG&)>& translate, UINT key, bool alt) {
 }
 
 void PressKey(HWND dialog, UINT key) {
-    PressKey([dialog](MSG& msg) { return IsDialogMessageW(dialog, &msg) != 0; }, key);
+    PressKey(
+        dialog, [dialog](MSG& msg) { return IsDialogMessageW(dialog, &msg) != 0; }, key);
+}
+
+void Pick(HWND dialog, int id, int index) {
+    const HWND box = GetDlgItem(dialog, id);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+    // In a box with nothing chosen, the down arrow chooses the first item, the up arrow
+    // nothing.
+    if (SendMessageW(box, CB_GETCURSEL, 0, 0) == CB_ERR) {
+        PressKey(dialog, VK_DOWN);
+    }
+    const auto count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+    for (int step = 0; step < count; ++step) {
+        PressKey(dialog, VK_UP);
+    }
+    for (int step = 0; step < index; ++step) {
+        PressKey(dialog, VK_DOWN);
+    }
 }
 
 void Type(HWND edit, const std::string& text) {
@@ -205,6 +264,86 @@ LRESULT CALLBACK ModalAnswers::Activated(int code, WPARAM wParam, LPARAM lParam)
             current->answers_.pop_front();
         }
         AnswerWhenShown(window, std::move(answer));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+namespace {
+
+struct Watched {
+    HWND window;
+    DWORD since;
+};
+std::vector<Watched> watched;
+DWORD watchDeadline = ModalWatch::kDeadlineMs;
+
+bool Watching(HWND window) {
+    return std::any_of(watched.begin(), watched.end(),
+                       [window](const Watched& seen) { return seen.window == window; });
+}
+
+// A modal window: a shown window with an owner. The main window owns none.
+BOOL CALLBACK NoteModal(HWND window, LPARAM) {
+    if (GetWindow(window, GW_OWNER) != nullptr && IsWindowVisible(window) && !Watching(window)) {
+        watched.push_back({window, GetTickCount()});
+    }
+    return TRUE;
+}
+
+void CloseStuck(HWND window) {
+    wchar_t kind[16] = {};
+    GetClassNameW(window, kind, 16);
+    // Dialog boxes and message boxes end their loop with EndDialog; anything else closes.
+    if (std::wstring(kind) == L"#32770") {
+        EndDialog(window, IDABORT);
+    } else {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+}
+
+} // namespace
+
+ModalWatch::ModalWatch(DWORD deadlineMs)
+    : hook_(SetWindowsHookExW(WH_CBT, Forget, nullptr, GetCurrentThreadId())),
+      timer_(SetTimer(nullptr, 0, 200, Check)) {
+    watchDeadline = deadlineMs;
+}
+
+ModalWatch::~ModalWatch() {
+    KillTimer(nullptr, timer_);
+    UnhookWindowsHookEx(hook_);
+    watched.clear();
+}
+
+ModalWatch::Deadline::Deadline(DWORD milliseconds) : before_(watchDeadline) {
+    watchDeadline = milliseconds;
+}
+
+ModalWatch::Deadline::~Deadline() {
+    watchDeadline = before_;
+}
+
+// Runs within any message loop of the thread, a modal window's too.
+void CALLBACK ModalWatch::Check(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), NoteModal, 0);
+    // The newest first: a window stuck over another is closed before the one below it.
+    for (auto seen = watched.rbegin(); seen != watched.rend(); ++seen) {
+        if (GetTickCount() - seen->since >= watchDeadline) {
+            const HWND window = seen->window;
+            watched.erase(std::next(seen).base());
+            ADD_FAILURE() << "A modal window stayed open " << watchDeadline / 1000
+                          << " s with nothing closing it: " << Describe(window);
+            CloseStuck(window);
+            return;
+        }
+    }
+}
+
+LRESULT CALLBACK ModalWatch::Forget(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_DESTROYWND) {
+        std::erase_if(watched, [wParam](const Watched& seen) {
+            return seen.window == reinterpret_cast<HWND>(wParam);
+        });
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -315,14 +454,21 @@ Win32UiThread& Ui() {
     return ui;
 }
 
+std::optional<std::string> TestDialogs::Pick(const std::string& what,
+                                             std::deque<std::optional<std::string>>& answers) {
+    asked.push_back(what);
+    if (whilePicking) {
+        whilePicking();
+    }
+    return Next(answers);
+}
+
 std::optional<std::string> TestDialogs::SelectFolder(const std::string& startAt) {
-    asked.push_back("folder picker at " + startAt);
-    return Next(folders);
+    return Pick("folder picker at " + startAt, folders);
 }
 
 std::optional<std::string> TestDialogs::SelectExecutable(const std::string& folder) {
-    asked.push_back("file picker in " + folder);
-    return Next(executables);
+    return Pick("file picker in " + folder, executables);
 }
 
 bool TestDialogs::OpenUrl(const std::string& url) {

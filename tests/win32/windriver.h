@@ -26,12 +26,19 @@ std::string MessageText(HWND box);
 // Handles every message waiting for this thread's windows.
 void Pump();
 
-// A key pressed and released on the focused control, handed first to `translate` (the
-// dialog manager or the main window's accelerators), as a message loop does. With `alt`,
-// the Alt key is held down.
-void PressKey(const std::function<bool(MSG&)>& translate, UINT key, bool alt = false);
+// A key pressed and released on the control that has the focus in the window, handed first
+// to `translate` (the dialog manager or the main window's accelerators), as a message loop
+// does. With `alt`, the Alt key is held down. While another program's window is in front,
+// this thread has no focus at all: the window is brought back first, as a user clicks on it
+// before typing, and a key that still cannot reach it fails the test instead of being lost.
+void PressKey(HWND window, const std::function<bool(MSG&)>& translate, UINT key, bool alt = false);
 // Through the dialog manager of the dialog.
 void PressKey(HWND dialog, UINT key);
+
+// Picks the item at that place in the dialog's box as a user does with the keyboard: the box
+// takes the focus, the arrow keys go to its first item and on down to the one wanted; the box
+// reports each step, as it does the user's.
+void Pick(HWND dialog, int id, int index);
 
 // Types the text into the focused edit, character by character.
 void Type(HWND edit, const std::string& text);
@@ -79,6 +86,42 @@ private:
     std::vector<std::string> unexpected_;
 };
 
+// Watches this thread's modal windows for the whole test program: one that stays open
+// longer than the deadline fails the running test, naming its caption and what it shows,
+// and is closed, so that a modal no answer reaches ends its test within seconds instead of
+// holding the suite until it is killed.
+class ModalWatch {
+public:
+    static constexpr DWORD kDeadlineMs = 20000;
+
+    explicit ModalWatch(DWORD deadlineMs = kDeadlineMs);
+    ~ModalWatch();
+    ModalWatch(const ModalWatch&) = delete;
+    ModalWatch& operator=(const ModalWatch&) = delete;
+
+    // The deadline while it lives, for the tests of the watch itself.
+    class Deadline {
+    public:
+        explicit Deadline(DWORD milliseconds);
+        ~Deadline();
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+
+    private:
+        DWORD before_;
+    };
+
+private:
+    static void CALLBACK Check(HWND, UINT, UINT_PTR, DWORD);
+    static LRESULT CALLBACK Forget(int code, WPARAM wParam, LPARAM lParam);
+
+    HHOOK hook_ = nullptr;
+    UINT_PTR timer_ = 0;
+};
+
+// What a window shows: its caption and the texts of its controls.
+std::string Describe(HWND window);
+
 // A top-level window that owns the dialogs a test opens, as the main window does.
 class OwnerWindow {
 public:
@@ -95,9 +138,9 @@ private:
 // Sends the main window a drop of these paths from the shell.
 void DropOn(HWND window, const std::vector<std::string>& paths);
 
-// Runs the step once the condition holds, or once it has not for `timeoutMs`, looking again
-// every few milliseconds within the modal loop.
-void When(std::function<bool()> condition, std::function<void()> step, int timeoutMs = 30000);
+// Runs the step once the condition holds, or once it has not for `timeoutMs` (within the
+// modal watch's deadline), looking again every few milliseconds within the modal loop.
+void When(std::function<bool()> condition, std::function<void()> step, int timeoutMs = 15000);
 
 // Runs the step once the dialog's control is enabled (a job runs before its window takes
 // input).
@@ -138,6 +181,13 @@ public:
     std::deque<std::optional<std::string>> folders;
     std::deque<std::optional<std::string>> executables;
     std::vector<std::string> asked;
+    // Runs while a picker is open, in its place: a real modal window, when the test wants
+    // the picker's coming and going.
+    std::function<void()> whilePicking;
+
+private:
+    std::optional<std::string> Pick(const std::string& what,
+                                    std::deque<std::optional<std::string>>& answers);
 };
 
 } // namespace velcrest::test

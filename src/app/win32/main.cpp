@@ -2,6 +2,7 @@
 // history of runs, the main window and the message loop.
 #include "app/startup.h"
 #include "app/unattended.h"
+#include "app/win32/arguments.h"
 #include "job/history.h"
 #include "platform/console.h"
 #include "platform/win32/winapi.h"
@@ -14,8 +15,6 @@
 
 #include <commctrl.h>
 #include <objbase.h>
-
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,18 +58,6 @@ int RunProgram(int showCommand) {
     return status;
 }
 
-// The program's arguments, as UTF-8.
-std::vector<std::string> Arguments() {
-    int count = 0;
-    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) {
-        arguments.push_back(velcrest::win32::Narrow(words[i]));
-    }
-    LocalFree(words);
-    return arguments;
-}
-
 // A window program has no console of its own: --run and the like write where their output
 // was sent, else to the console of whoever started them, when there is one.
 void WriteToTheStartersConsole() {
@@ -88,7 +75,7 @@ void WriteToTheStartersConsole() {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
-    const std::vector<std::string> arguments = Arguments();
+    const std::vector<std::string> arguments = velcrest::win32::ProgramArguments();
     if (arguments.size() > 1) {
         WriteToTheStartersConsole();
         if (const auto status = velcrest::RunCommandLine(arguments, velcrest::StandardOutput(),

@@ -15,6 +15,9 @@ namespace velcrest::win32 {
 std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
 
+// The full path of the running program's file, or empty when the system does not tell it.
+std::wstring RunningExecutablePath();
+
 // The system's text for an error code, without the line break it ends with.
 std::string SystemMessage(DWORD error);
 

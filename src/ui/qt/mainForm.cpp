@@ -393,6 +393,11 @@ bool QtMainForm::OnScreen(int x, int y) {
     return QGuiApplication::screenAt(QPoint(x, y)) != nullptr;
 }
 
+int QtMainForm::PixelsPerInch() {
+    // Qt places windows in device-independent pixels: the same size on any screen.
+    return 96;
+}
+
 void QtMainForm::ReportSelection() {
     const QList<QListWidgetItem*> selected = listSourceDirectories->selectedItems();
     form_.ActionSourceItemSelectionChangeExecute(

@@ -42,6 +42,7 @@ public:
     void PlaceAtOrigin(int width, int height) override;
     void Maximize() override;
     bool OnScreen(int x, int y) override;
+    int PixelsPerInch() override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

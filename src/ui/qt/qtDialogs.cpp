@@ -11,7 +11,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -33,6 +35,41 @@ protected:
         const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
         return info.isDir() || info.isExecutable();
     }
+};
+
+// The folder picker. Qt's own dialog reads double quotes in a typed name as marks around
+// several names ("a" "b"), with no way to write a quote itself: a name typed as it stands
+// that names a folder, quotes and all, is taken as that folder.
+class FolderDialog : public QFileDialog {
+public:
+    FolderDialog(QWidget* parent, const QString& startAt) : QFileDialog(parent) {
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly);
+        setDirectory(startAt);
+    }
+
+    // The chosen folder; empty unless accepted.
+    QString chosen() const {
+        if (!typed_.isEmpty()) {
+            return typed_;
+        }
+        return selectedFiles().value(0);
+    }
+
+    void accept() override {
+        const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString text = name != nullptr ? name->text() : QString();
+        const QFileInfo asTyped(directory(), text);
+        if (text.contains(u'"') && asTyped.isDir()) {
+            typed_ = asTyped.absoluteFilePath();
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString typed_;
 };
 
 void ConfigureFileOpenDialog(QFileDialog& dialog, const std::string& folder) {
@@ -98,12 +135,11 @@ void QtDialogs::ShowError(const std::string& text) {
 }
 
 std::optional<std::string> QtDialogs::SelectFolder(const std::string& startAt) {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(MainWindow(), QString(), FromUtf8(startAt));
-    if (chosen.isEmpty()) {
+    FolderDialog dialog(MainWindow(), FromUtf8(startAt));
+    if (dialog.exec() != QDialog::Accepted || dialog.chosen().isEmpty()) {
         return std::nullopt;
     }
-    return Utf8(QDir::toNativeSeparators(chosen));
+    return Utf8(QDir::toNativeSeparators(dialog.chosen()));
 }
 
 std::optional<std::string> QtDialogs::SelectExecutable(const std::string& folder) {

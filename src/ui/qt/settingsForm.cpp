@@ -85,6 +85,15 @@ void QtSettingsForm::SetText(TfrmSettings::Control, const std::string& text) {
     editExecutable->setText(FromUtf8(text));
 }
 
+void QtSettingsForm::SetPlaceholder(TfrmSettings::Control, const std::string& text) {
+    editExecutable->setPlaceholderText(FromUtf8(text));
+}
+
+void QtSettingsForm::Focus(TfrmSettings::Control) {
+    editExecutable->setFocus(Qt::OtherFocusReason);
+    editExecutable->selectAll();
+}
+
 void QtSettingsForm::Close(bool confirmed) {
     if (confirmed) {
         accept();

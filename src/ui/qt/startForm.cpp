@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
@@ -19,6 +20,7 @@
 #include <QStylePainter>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace velcrest {
 
@@ -108,6 +110,8 @@ void QtStartForm::CreateControls() {
     TargetDrive = new DriveBox(this);
     // Shown while no drive is chosen, as after the chosen one was pulled out.
     TargetDrive->setPlaceholderText(QStringLiteral("Choose the target drive"));
+    // Its size hint is then that of its widest caption, icon and all.
+    TargetDrive->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     AddRow(TargetDrive, "TargetDrive", "labelTargetDrive", kTargetDriveCaption, 8);
     connect(TargetDrive, &QComboBox::activated, this,
             [this](int index) { form_.TargetDriveChange(index); });
@@ -124,7 +128,7 @@ void QtStartForm::CreateControls() {
     connect(checkCloseTeraCopy, &QCheckBox::toggled, this,
             [this](bool checked) { form_.checkCloseTeraCopyClick(checked); });
 
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = CopyDialogButtons = new QDialogButtonBox(this);
     buttons->setObjectName(QStringLiteral("CopyDialogButtons"));
     btnCopy = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::AcceptRole);
     btnCopy->setObjectName(QStringLiteral("btnCopy"));
@@ -207,9 +211,27 @@ void QtStartForm::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) {
         TargetDrive->addItem(DriveIcon(style(), drive.type), FromUtf8(drive.caption));
         TargetDrive->setItemData(TargetDrive->count() - 1, FromUtf8(drive.root), Qt::ToolTipRole);
     }
+    FitDriveBoxToCaptions();
     // The open list is as wide as its longest caption, however narrow the box.
     TargetDrive->view()->setMinimumWidth(TargetDrive->view()->sizeHintForColumn(0) +
                                          TargetDrive->view()->frameWidth() * 2);
+}
+
+// The closed box shows a whole caption: the dialog grows as far as the screen allows when
+// the box is too narrow for the widest one, the controls below it and the buttons along.
+void QtStartForm::FitDriveBoxToCaptions() {
+    const QScreen* shownOn = screen();
+    const int room = shownOn != nullptr ? shownOn->availableGeometry().width() - width() : 0;
+    const int extra = std::min(TargetDrive->sizeHint().width() - TargetDrive->width(), room);
+    if (extra <= 0) {
+        return;
+    }
+    setFixedSize(width() + extra, height());
+    for (QWidget* control : std::initializer_list<QWidget*>{TargetDrive, selectOperation,
+                                                            selectProcessing, checkCloseTeraCopy}) {
+        control->resize(control->width() + extra, control->height());
+    }
+    CopyDialogButtons->resize(width(), CopyDialogButtons->height());
 }
 
 void QtStartForm::SelectDrive(int index) {

@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QPushButton;
 
 namespace velcrest {
@@ -38,6 +39,7 @@ private:
     void AddRow(QWidget* control, const char* name, const char* labelName, const QString& caption,
                 int y);
     void WatchVolumes(const std::string& mountinfo);
+    void FitDriveBoxToCaptions();
     QComboBox* OptionBox(TfrmStart::Control box) const;
 
     TfrmStart form_;
@@ -47,6 +49,7 @@ private:
     QComboBox* selectProcessing = nullptr;
     QCheckBox* checkCloseTeraCopy = nullptr;
     QPushButton* btnCopy = nullptr;
+    QDialogButtonBox* CopyDialogButtons = nullptr;
     QFile mountTable_; // held open: it signals each mount and unmount
 };
 

@@ -64,6 +64,10 @@ void OwnerDataList::Select(int row) const {
     SendMessageW(window_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
 }
 
+int OwnerDataList::ColumnWidth() const {
+    return static_cast<int>(SendMessageW(window_, LVM_GETCOLUMNWIDTH, 0, 0));
+}
+
 void OwnerDataList::SetColumnWidth(int width) const {
     SendMessageW(window_, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(width, 0));
 }

@@ -36,6 +36,7 @@ public:
     int Selected() const;
     // Selects and shows the row, or none for -1.
     void Select(int row) const;
+    int ColumnWidth() const;
     void SetColumnWidth(int width) const;
 
 private:

@@ -26,10 +26,17 @@ HINSTANCE Instance() {
     return GetModuleHandleW(nullptr);
 }
 
+// The button's click is reported as a click does it, but the focus stays in the edit: when
+// the window opened by the button closes, the user is back where F4 was pressed.
 LRESULT CALLBACK PressButtonOnF4(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                  DWORD_PTR button) {
     if (message == WM_KEYDOWN && wParam == VK_F4) {
-        SendMessageW(reinterpret_cast<HWND>(button), BM_CLICK, 0, 0);
+        const auto pressed = reinterpret_cast<HWND>(button);
+        if (IsWindowEnabled(pressed)) {
+            SendMessageW(GetParent(pressed), WM_COMMAND,
+                         MAKEWPARAM(GetDlgCtrlID(pressed), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(pressed));
+        }
         return 0;
     }
     if (message == WM_NCDESTROY) {
@@ -79,14 +86,26 @@ void CentreWindowOver(HWND window, HWND other) {
     } else {
         area = work;
     }
+    // A window the user may size anyway is made no larger than lets it stand centred within
+    // the work area (a main window by the screen's edge, say), down to its least size.
+    const bool sizeable = (GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME) != 0;
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const auto fitted = [sizeable](LONG size, LONG from, LONG to, LONG low, LONG high, LONG least) {
+        const LONG room = 2 * std::min((from + to) / 2 - low, high - (from + to) / 2);
+        // Over a window whose middle is off the work area, it keeps its size.
+        return sizeable && room > 0 && size > room ? std::max(room, least) : size;
+    };
+    const LONG width = fitted(self.right - self.left, area.left, area.right, work.left, work.right,
+                              limits.ptMinTrackSize.x);
+    const LONG height = fitted(self.bottom - self.top, area.top, area.bottom, work.top, work.bottom,
+                               limits.ptMinTrackSize.y);
     const auto centred = [](LONG from, LONG to, LONG size, LONG low, LONG high) {
         return std::clamp((from + to - size) / 2, low, std::max(low, high - size));
     };
-    const LONG width = self.right - self.left;
-    const LONG height = self.bottom - self.top;
     SetWindowPos(window, nullptr, centred(area.left, area.right, width, work.left, work.right),
-                 centred(area.top, area.bottom, height, work.top, work.bottom), 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 centred(area.top, area.bottom, height, work.top, work.bottom), width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void BrowseWithF4(HWND edit, HWND button) {
@@ -224,7 +243,13 @@ std::string Dialog::ItemText(int id) const {
 }
 
 void Dialog::SetItemText(int id, const std::string& text) {
-    Silently([&] { SetWindowTextUtf8(Item(id), text); });
+    const HWND item = Item(id);
+    Silently([&] { SetWindowTextUtf8(item, text); });
+    // An edit that has the focus shows new text as it shows any text it is given the focus
+    // with: selected, so that typing replaces it.
+    if (GetFocus() == item && (SendMessageW(item, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+        SendMessageW(item, EM_SETSEL, 0, -1);
+    }
 }
 
 void Dialog::EnableItem(int id, bool enabled) {

@@ -23,7 +23,8 @@ std::string WindowText(HWND window);
 void SetWindowTextUtf8(HWND window, const std::string& text);
 
 // Moves the window to the middle of the other one (of the work area when there is none or it
-// is hidden), keeping it on that monitor's work area.
+// is hidden), keeping it on that monitor's work area; a sizeable window is made smaller, down
+// to its least size, when that is what lets it stand centred there.
 void CentreWindowOver(HWND window, HWND other);
 
 // Loads the program's icon in the size the system uses for it at this DPI.
@@ -62,7 +63,8 @@ protected:
     void End(INT_PTR result);
 
     // Control helpers. Texts set here report no change: the behaviour never hears its own
-    // changes back as if the user had made them.
+    // changes back as if the user had made them. A text set into the edit that has the focus
+    // is selected, as a dialog selects an edit's text when the edit gets the focus.
     std::string ItemText(int id) const;
     void SetItemText(int id, const std::string& text);
     void EnableItem(int id, bool enabled);

@@ -318,6 +318,13 @@ void Win32MainForm::ListNotify(NMHDR& header) {
     case LVN_GETDISPINFOW:
         ShowName(reinterpret_cast<NMLVDISPINFOW&>(header));
         return;
+    case NM_CUSTOMDRAW:
+        // The list view sizes its columns to the names it holds when it first paints them
+        // (Wine at least); they share the list's width all the same.
+        if (reinterpret_cast<NMCUSTOMDRAW&>(header).dwDrawStage == CDDS_PREPAINT) {
+            FitColumns();
+        }
+        return;
     case LVN_ITEMCHANGED:
         if ((reinterpret_cast<NMLISTVIEW&>(header).uChanged & LVIF_STATE) != 0) {
             ReportSelection();
@@ -474,9 +481,17 @@ void Win32MainForm::SelectItem(int row) {
 }
 
 void Win32MainForm::SetColumns(int columns) {
+    columns_ = std::max(columns, 1);
+    FitColumns();
+}
+
+void Win32MainForm::FitColumns() {
     RECT list{};
     GetClientRect(Item(IDL_SOURCE_DIRECTORIES), &list);
-    List().SetColumnWidth(list.right / std::max(columns, 1));
+    const int width = list.right / columns_;
+    if (List().ColumnWidth() != width) {
+        List().SetColumnWidth(width);
+    }
 }
 
 void Win32MainForm::QuitApplication() {
@@ -518,6 +533,10 @@ void Win32MainForm::Maximize() {
 
 bool Win32MainForm::OnScreen(int x, int y) {
     return MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONULL) != nullptr;
+}
+
+int Win32MainForm::PixelsPerInch() {
+    return static_cast<int>(Dpi());
 }
 
 } // namespace velcrest

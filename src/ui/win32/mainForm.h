@@ -46,6 +46,7 @@ public:
     void PlaceAtOrigin(int width, int height) override;
     void Maximize() override;
     bool OnScreen(int x, int y) override;
+    int PixelsPerInch() override;
 
 private:
     void OnInit() override;
@@ -66,6 +67,7 @@ private:
     void ShowName(NMLVDISPINFOW& request) const;
     void ReportSelection();
     void TakeDrop(HDROP drop);
+    void FitColumns();
     void ChangeDpi(UINT dpi, const RECT& suggested);
     void ToolbarClick(int id);
     win32::OwnerDataList List() const;
@@ -78,6 +80,7 @@ private:
     std::wstring version_;
     win32::Anchors anchors_;
     bool maximizeOnShow_ = false;
+    int columns_ = 1;
 };
 
 } // namespace velcrest

@@ -1,6 +1,9 @@
 #include "ui/win32/settingsForm.h"
 
+#include "platform/win32/winapi.h"
 #include "ui/win32/resource.h"
+
+#include <commctrl.h>
 
 namespace velcrest {
 
@@ -32,6 +35,16 @@ void Win32SettingsForm::OnCommand(int id, int code) {
 
 void Win32SettingsForm::SetText(TfrmSettings::Control, const std::string& text) {
     SetItemText(IDE_EXECUTABLE, text);
+}
+
+void Win32SettingsForm::SetPlaceholder(TfrmSettings::Control, const std::string& text) {
+    // A cue banner, shown in the empty box also while it has the focus, as it has at first.
+    SendMessageW(Item(IDE_EXECUTABLE), EM_SETCUEBANNER, TRUE,
+                 reinterpret_cast<LPARAM>(win32::Widen(text).c_str()));
+}
+
+void Win32SettingsForm::Focus(TfrmSettings::Control) {
+    FocusItem(IDE_EXECUTABLE);
 }
 
 void Win32SettingsForm::Close(bool confirmed) {

@@ -52,7 +52,43 @@ Win32StartForm::Win32StartForm(Dialogs& dialogs, DriveList::Lister drives)
 void Win32StartForm::OnInit() {
     SendMessageW(Item(IDC_TARGET_DRIVE), CBEM_SETIMAGELIST, 0,
                  reinterpret_cast<LPARAM>(SystemSmallIcons()));
+    using win32::Anchors;
+    anchors_.Capture(Handle(), {{IDC_TARGET_DRIVE, Anchors::SizeX},
+                                {IDC_OPERATION, Anchors::SizeX},
+                                {IDC_PROCESSING, Anchors::SizeX},
+                                {IDX_CLOSE_TERACOPY, Anchors::SizeX},
+                                {IDOK, Anchors::MoveX},
+                                {IDCANCEL, Anchors::MoveX}});
     form_.FormCreate();
+}
+
+void Win32StartForm::OnSize(int width, int height) {
+    anchors_.Apply(width, height);
+}
+
+// The closed box shows a whole caption: the dialog grows as far as the screen allows when
+// the box is too narrow for the widest one, its icon beside it.
+void Win32StartForm::FitDriveBoxTo(int widestCaption) {
+    COMBOBOXINFO box{};
+    box.cbSize = sizeof box;
+    const HWND combo =
+        reinterpret_cast<HWND>(SendMessageW(Item(IDC_TARGET_DRIVE), CBEM_GETCOMBOCONTROL, 0, 0));
+    if (!GetComboBoxInfo(combo, &box)) {
+        return;
+    }
+    const int needed = widestCaption + GetSystemMetricsForDpi(SM_CXSMICON, Dpi()) + Scale(12);
+    const int shown = box.rcItem.right - box.rcItem.left;
+    if (needed <= shown) {
+        return;
+    }
+    RECT frame{};
+    GetWindowRect(Handle(), &frame);
+    MONITORINFO monitor{sizeof monitor, {}, {}, 0};
+    GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const LONG width = std::min(frame.right - frame.left + needed - shown,
+                                monitor.rcWork.right - monitor.rcWork.left);
+    SetWindowPos(Handle(), nullptr, 0, 0, width, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int Win32StartForm::Id(Control control) {
@@ -139,6 +175,7 @@ void Win32StartForm::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) 
             SendMessageW(list, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
     });
+    FitDriveBoxTo(widest);
     // The open list is as wide as its longest caption (icon and margins beside it), however
     // narrow the box.
     const HWND combo = reinterpret_cast<HWND>(SendMessageW(list, CBEM_GETCOMBOCONTROL, 0, 0));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/startForm.h"
+#include "ui/win32/controls.h"
 #include "ui/win32/dialog.h"
 
 namespace velcrest {
@@ -27,12 +28,15 @@ private:
     void OnCommand(int id, int code) override;
     void OnShow() override { form_.FormShow(); }
     void OnActivated() override { form_.FormActivate(); }
+    void OnSize(int width, int height) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
     void OptionBoxChange(int id, int code);
+    void FitDriveBoxTo(int widestCaption);
     static int Id(TfrmStart::Control control);
 
     TfrmStart form_;
+    win32::Anchors anchors_;
 };
 
 } // namespace velcrest

@@ -56,6 +56,7 @@ public:
     void PlaceAtOrigin(int width, int height) override { rect = {0, 0, width, height}; }
     void Maximize() override { maximized = true; }
     bool OnScreen(int x, int y) override { return x >= 0 && y >= 0 && x < 1920 && y < 1080; }
+    int PixelsPerInch() override { return dpi; }
 
     // Unknown until the window says.
     std::optional<bool> enabled(Control control) const {
@@ -68,6 +69,7 @@ public:
     int selected = -1;
     int columns = -1;
     bool quit = false;
+    int dpi = 96;
     WindowRect rect{100, 80, 724, 521};
     bool maximized = false;
 

@@ -1,6 +1,7 @@
 // The settings dialog's behaviour: what it shows, offers and stores.
 #include "platform/copier.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "sandbox.h"
 #include "scripteddialogs.h"
 #include "settings/utils.h"
@@ -21,9 +22,15 @@ const std::string kNothing = "<nothing stored>";
 class RecordingView : public TfrmSettings::View {
 public:
     void SetText(TfrmSettings::Control, const std::string& value) override { text = value; }
+    void SetPlaceholder(TfrmSettings::Control, const std::string& value) override {
+        placeholder = value;
+    }
+    void Focus(TfrmSettings::Control) override { ++focused; }
     void Close(bool confirmed) override { closed = confirmed; }
 
     std::string text;
+    std::string placeholder;
+    int focused = 0;
     std::optional<bool> closed;
 };
 
@@ -118,6 +125,34 @@ TEST_F(SettingsForm, ActivationShowsAUsablePathOrOffersTheDefault) {
     }
 }
 
+TEST_F(SettingsForm, AnEmptyBoxSaysACopierMustBeChosenAndWhereTheDefaultLies) {
+    const std::string defaultPath = DefaultCopierPath();
+    const std::string whereItLies = "A copier must be chosen; " + ExtractFileName(defaultPath) +
+                                    " lies in " + ExtractFilePath(defaultPath);
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool defaultPresent;
+        std::string placeholder;
+    };
+    const std::vector<Case> cases = {
+        {"a copier no longer there, default present", file("gone.exe"), true, whereItLies},
+        {"a copier no longer there, no default", file("gone.exe"), false,
+         "A copier must be chosen"},
+        {"a copier that exists", file("copier.exe"), true, whereItLies},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestStore fresh;
+        fresh.createSettingsKey();
+        WriteSettingString(kUser, SettingsKey, "ExecutablePath", c.stored);
+        const DefaultCopier present(c.defaultPresent);
+        Open();
+        EXPECT_EQ(view.placeholder, c.placeholder);
+        EXPECT_EQ(StoredPath(), c.stored);
+    }
+}
+
 TEST_F(SettingsForm, OkStoresTheTextAsItStandsAndClosesFirst) {
     store.createSettingsKey();
     for (const std::string& typed :
@@ -135,8 +170,11 @@ TEST_F(SettingsForm, BrowsingReplacesTheTextOnlyWhenAFileIsChosen) {
     dialogs.executables = {std::nullopt, file("copier.exe")};
     form->editExecutableButtonClick();
     EXPECT_EQ(form->ExecutableText(), "typed before");
+    EXPECT_EQ(view.focused, 0);
     form->editExecutableButtonClick();
     EXPECT_EQ(view.text, file("copier.exe"));
+    // The chosen path is where the user goes on: typing replaces it, Enter presses OK.
+    EXPECT_EQ(view.focused, 1);
     EXPECT_EQ(form->ExecutableText(), file("copier.exe"));
     EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"file picker in " + ProgramFilesFolder(),
                                                        "file picker in " + ProgramFilesFolder()}));

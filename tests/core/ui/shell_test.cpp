@@ -242,10 +242,12 @@ public:
     }
     void Maximize() override { maximized = true; }
     bool OnScreen(int x, int y) override { return x >= 0 && y >= 0 && x < 1920 && y < 1080; }
+    int PixelsPerInch() override { return dpi; }
 
     WindowRect rect{10, 20, 634, 461};
     bool maximized = false;
     bool atOrigin = false;
+    int dpi = 96;
 };
 
 TEST(FormState, RestoringAppliesTheRecordByItsRules) {
@@ -281,6 +283,18 @@ TEST(FormState, RestoringAppliesTheRecordByItsRules) {
         {"left as a string that is no number",
          {{"Left", RegistryString("abc")}},
          {10, 20, 634, 461},
+         false},
+        {"saved at 150 %: as many inches at 100 %",
+         {{"Left", dword(100)},
+          {"Top", dword(50)},
+          {"Right", dword(1060)},
+          {"Bottom", dword(770)},
+          {"PixelsPerInch", dword(144)}},
+         {100, 50, 740, 530},
+         false},
+        {"saved at 50 %, only left and top: the current size",
+         {{"Left", dword(120)}, {"Top", dword(90)}, {"PixelsPerInch", dword(48)}},
+         {120, 90, 744, 531},
          false},
     };
     for (const Case& c : cases) {
@@ -321,6 +335,7 @@ TEST(FormState, SavingWritesTheWholeRecordAndAFailureIsShown) {
     EXPECT_EQ(stored("Top"), RegistryDword(20));
     EXPECT_EQ(stored("Right"), RegistryDword(634));
     EXPECT_EQ(stored("Bottom"), RegistryDword(461));
+    EXPECT_EQ(stored("PixelsPerInch"), RegistryDword(96));
     EXPECT_EQ(stored("Saved"), RegistryString("1"));
     EXPECT_TRUE(state.FormCreate());
     EXPECT_TRUE(dialogs.errors.empty());

@@ -282,17 +282,17 @@ TEST_F(StartForm, CopyStoresWhichVolumeTheChosenLetterStandsFor) {
     EXPECT_EQ(Stored("TargetLabel"), RegistryString("Second"));
 }
 
-TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheSpace) {
+TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheFreeSpace) {
     const auto drive = [](const std::string& label, const std::string& name) {
         return DriveInfo{'E', DriveType::Removable, "E:\\", name, label, ""};
     };
     const DriveSpace space{16ull << 30, 1288490189}; // 16 GB, 1.2 GB free
-    EXPECT_EQ(DriveCaption(drive("STICK", "STICK (E:)"), space), "E: STICK (1.2 GB free of 16 GB)");
+    EXPECT_EQ(DriveCaption(drive("STICK", "STICK (E:)"), space), "E: STICK \u2014 1.2 GB free");
     EXPECT_EQ(DriveCaption(drive("", "USB Drive (E:)"), std::nullopt), "E: USB Drive");
     EXPECT_EQ(DriveCaption(drive("", "Photos"), DriveSpace{2048, 100}),
-              "E: Photos (100 bytes free of 2.0 KB)");
+              "E: Photos \u2014 100 bytes free");
     EXPECT_EQ(DriveCaption(drive("", "Photos"), DriveSpace{40ull << 20, 23ull << 20}),
-              "E: Photos (23 MB free of 40 MB)");
+              "E: Photos \u2014 23 MB free");
     EXPECT_EQ(DriveCaption(drive(" spaced ", "x"), std::nullopt), "E: spaced");
     EXPECT_EQ(DriveCaption(drive("", " (E:)"), std::nullopt), "E:");
 }
