@@ -14,6 +14,33 @@ bool SameStatus(const Status& a, const Status& b) {
            a.changed == b.changed;
 }
 
+SystemError ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    SystemError error;
+    const File file = OpenFile(path, error);
+    Status status;
+    if (error || (error = file.GetStatus(status))) {
+        return error;
+    }
+    if (status.type != EntryType::File) {
+        return {status.type == EntryType::Directory ? Failure::IsFolder : Failure::Unsupported, 0};
+    }
+    if (status.size > maxBytes) {
+        return {Failure::TooLarge, 0};
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        std::size_t got = 0;
+        if ((error = file.Read(buffer, sizeof buffer, got)) || got == 0) {
+            return error;
+        }
+        bytes.append(buffer, got);
+        if (bytes.size() > maxBytes) {
+            return {Failure::TooLarge, 0};
+        }
+    }
+}
+
 SystemError OrLast(bool succeeded) {
     return succeeded ? SystemError() : SystemError::Last();
 }

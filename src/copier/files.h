@@ -312,7 +312,10 @@ std::string RealPath(const std::string& path);
 // True when the path ends in a link.
 bool IsLinkPath(const std::string& path);
 
-// Reads a small file whole; Failure::TooLarge beyond `maxBytes`.
+// Opens a file by its full path for reading, following a link there.
+File OpenFile(const std::string& path, SystemError& error);
+// Reads a small file whole; Failure::TooLarge beyond `maxBytes`, IsFolder for a folder and
+// Unsupported for anything else that is not a file.
 SystemError ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
 // Text in the system's own narrow encoding (the list file without a byte-order mark) as
 // UTF-8: as it stands on POSIX systems, from the ANSI code page on Windows.

@@ -860,38 +860,14 @@ bool IsLinkPath(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-SystemError ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return SystemError::Last();
+File OpenFile(const std::string& path, SystemError& error) {
+    // Not blocked by a FIFO put in a file's place: what it is shows next.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    error = OrLast(fd >= 0);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, 0);
     }
-    const File file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return SystemError::Last();
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return S_ISDIR(info.st_mode) ? SystemError::FromCode(EISDIR)
-                                     : SystemError(Failure::Unsupported, EINVAL);
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        return SystemError::FromCode(EFBIG);
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        std::size_t got = 0;
-        if (const SystemError error = file.Read(buffer, sizeof buffer, got)) {
-            return error;
-        }
-        if (got == 0) {
-            return {};
-        }
-        bytes.append(buffer, got);
-        if (bytes.size() > maxBytes) {
-            return SystemError::FromCode(EFBIG);
-        }
-    }
+    return File(fd);
 }
 
 std::string NarrowTextToUtf8(std::string_view text) {
