@@ -182,7 +182,7 @@ bool IsTemporaryName(const std::string& name) {
 SystemError CreateTempFile(const Folder& folder, std::uint32_t sourcePermissions, TempFile& temp) {
     return WithFreshName(temp.name, [&](const std::string& name) {
         SystemError error;
-        temp.file = folder.CreateFile(name, sourcePermissions, error);
+        temp.file = folder.MakeFile(name, sourcePermissions, error);
         return error;
     });
 }

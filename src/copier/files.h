@@ -163,8 +163,8 @@ public:
     File OpenForReading(const std::string& name, SystemError& error) const;
     // A new, empty file of that name, writable to its owner, with the permissions of
     // `sourcePermissions` as far as the creation can give them.
-    File CreateFile(const std::string& name, std::uint32_t sourcePermissions,
-                    SystemError& error) const;
+    File MakeFile(const std::string& name, std::uint32_t sourcePermissions,
+                  SystemError& error) const;
     // A new link `name` holding `text` (read from another link by ReadLink).
     SystemError CreateLink(const std::string& name, const std::string& text) const;
     SystemError ReadLink(const std::string& name, std::string& text) const;

@@ -4,7 +4,8 @@
 
 namespace velcrest::copier {
 
-// Catches SIGINT, SIGTERM and SIGHUP from the start of the program on: one that comes before
+// Catches SIGINT, SIGTERM and SIGHUP (on Windows a console's Ctrl+C, Ctrl+Break and closing,
+// and the end of the user's session) from the start of the program on: one that comes before
 // the job exists cancels the job as soon as it does, so that even a run ended at once is
 // recorded. Also lets a closed standard output be an error rather than a death (SIGPIPE).
 void CatchTerminationSignals();

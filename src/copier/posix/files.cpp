@@ -383,8 +383,8 @@ File Folder::OpenForReading(const std::string& name, SystemError& error) const {
     return File(fd);
 }
 
-File Folder::CreateFile(const std::string& name, std::uint32_t sourcePermissions,
-                        SystemError& error) const {
+File Folder::MakeFile(const std::string& name, std::uint32_t sourcePermissions,
+                      SystemError& error) const {
     const mode_t mode = (sourcePermissions & kKeptPermissions) | S_IRUSR | S_IWUSR;
     const int fd = ::openat(native_->fd, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
