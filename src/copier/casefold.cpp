@@ -1,10 +1,5 @@
 #include "copier/casefold.h"
 
-#include "copier/directory.h"
-
-#include <fcntl.h>
-#include <locale.h>
-#include <wctype.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -13,12 +8,6 @@
 namespace velcrest::copier {
 
 namespace {
-
-// Unicode's case mappings, whatever locale the program runs in; ASCII alone without it.
-locale_t UnicodeLocale() {
-    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return locale;
-}
 
 // The code point that starts at `pos` and its length in bytes; 0 bytes for a byte that does
 // not start a well-formed sequence.
@@ -65,12 +54,12 @@ std::uint64_t ExactKey(std::string_view name) {
     return XXH3_64bits(name.data(), name.size());
 }
 
-// Each entry's name of a folder, read through a descriptor of its own.
-template <typename Visit> void ForEachName(int folderFd, Visit visit) {
-    Directory folder(std::make_shared<const UniqueFd>(
-        ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+// Each entry's name of a folder, read through a handle of its own.
+template <typename Visit> void ForEachName(const Folder& folder, Visit visit) {
+    SystemError error;
+    const Folder reading = folder.Reopen(error);
     Entry entry;
-    while (folder.Next(entry)) {
+    while (reading && reading.Next(entry)) {
         visit(entry.name);
     }
 }
@@ -85,7 +74,6 @@ template <typename Pairs> auto FindKey(Pairs& pairs, std::uint64_t key) {
 } // namespace
 
 std::string CaseFolded(std::string_view name) {
-    const locale_t locale = UnicodeLocale();
     std::string folded;
     folded.reserve(name.size());
     for (std::size_t pos = 0; pos < name.size();) {
@@ -96,12 +84,12 @@ std::string CaseFolded(std::string_view name) {
             continue;
         }
         const auto [code, length] = DecodeAt(name, pos);
-        if (length == 0 || locale == locale_t{}) {
+        if (length == 0) {
             folded += c;
             ++pos;
             continue;
         }
-        Encode(static_cast<char32_t>(::towupper_l(static_cast<wint_t>(code), locale)), folded);
+        Encode(UpperCase(code), folded);
         pos += length;
     }
     return folded;
@@ -112,9 +100,9 @@ std::uint64_t FoldedKey(std::string_view name, std::uint64_t seed) {
     return XXH3_64bits_withSeed(folded.data(), folded.size(), seed);
 }
 
-CaseTwins CaseTwins::Of(int folderFd) {
+CaseTwins CaseTwins::Of(const Folder& folder) {
     std::vector<std::uint64_t> keys;
-    ForEachName(folderFd, [&](const std::string& name) { keys.push_back(FoldedKey(name)); });
+    ForEachName(folder, [&](const std::string& name) { keys.push_back(FoldedKey(name)); });
     std::sort(keys.begin(), keys.end());
     std::vector<std::uint64_t> twinned;
     for (std::size_t i = 1; i < keys.size(); ++i) {
@@ -130,7 +118,7 @@ CaseTwins CaseTwins::Of(int folderFd) {
     for (const std::uint64_t key : twinned) {
         twins.kept_.emplace_back(key, std::string());
     }
-    ForEachName(folderFd, [&](const std::string& name) {
+    ForEachName(folder, [&](const std::string& name) {
         const auto found = FindKey(twins.kept_, FoldedKey(name));
         if (found != twins.kept_.end() && (found->second.empty() || name < found->second)) {
             found->second = name;
@@ -150,9 +138,9 @@ std::optional<std::string> CaseTwins::KeptInsteadOf(const std::string& name) con
     return found->second;
 }
 
-StoredNames StoredNames::Of(int folderFd) {
+StoredNames StoredNames::Of(const Folder& folder) {
     StoredNames stored;
-    ForEachName(folderFd, [&](const std::string& name) {
+    ForEachName(folder, [&](const std::string& name) {
         stored.names_.emplace_back(FoldedKey(name), ExactKey(name));
     });
     std::sort(stored.names_.begin(), stored.names_.end());
@@ -164,10 +152,10 @@ bool StoredNames::HoldsInOtherCase(const std::string& name) const {
     return found != names_.end() && found->second != ExactKey(name);
 }
 
-std::string StoredNames::StoredNameOf(int folderFd, const std::string& name) {
+std::string StoredNames::StoredNameOf(const Folder& folder, const std::string& name) {
     const std::uint64_t key = FoldedKey(name);
     std::string stored = name;
-    ForEachName(folderFd, [&](const std::string& entry) {
+    ForEachName(folder, [&](const std::string& entry) {
         if (FoldedKey(entry) == key) {
             stored = entry;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "copier/files.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,8 +13,9 @@
 // name there.
 namespace velcrest::copier {
 
-// The name with every letter in upper case, as such a filesystem compares names (exFAT
-// through the Unicode upcase table it carries). Bytes that are not UTF-8 stay as they are.
+// The name with every letter in upper case, as such a filesystem compares names (exFAT and
+// NTFS through the Unicode upcase table they carry). Bytes that are not UTF-8 stay as they
+// are.
 std::string CaseFolded(std::string_view name);
 
 // A 64-bit key of the folded name, `seed` telling folders apart.
@@ -24,8 +27,8 @@ std::uint64_t FoldedKey(std::string_view name, std::uint64_t seed = 0);
 // Memory: eight bytes a name while the folder is read, then the groups alone.
 class CaseTwins {
 public:
-    // Reads the folder (a descriptor of it, not moved) once, and once more when it has twins.
-    static CaseTwins Of(int folderFd);
+    // Reads the folder (through a handle of its own) once, and once more when it has twins.
+    static CaseTwins Of(const Folder& folder);
 
     // The name of the group that is copied, when `name` is not the one.
     std::optional<std::string> KeptInsteadOf(const std::string& name) const;
@@ -39,12 +42,12 @@ private:
 // bytes a name.
 class StoredNames {
 public:
-    static StoredNames Of(int folderFd);
+    static StoredNames Of(const Folder& folder);
 
     // True when the folder holds `name` in another letter case.
     bool HoldsInOtherCase(const std::string& name) const;
     // The name under which the folder holds `name`, looked up by reading it again.
-    static std::string StoredNameOf(int folderFd, const std::string& name);
+    static std::string StoredNameOf(const Folder& folder, const std::string& name);
 
 private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> names_; // folded key, exact key

@@ -5,42 +5,23 @@
 #include "copier/runrecord.h"
 #include "platform/console.h"
 
-#include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTextOption>
-#include <QTimer>
-#include <QVBoxLayout>
-
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace velcrest::copier {
 
 namespace {
 
-constexpr int kTickMs = 200;
-// A finished window only watches for a signal to end it.
-constexpr int kFinishedTickMs = 500;
-// The window lists this many failures and skips of each kind; the rest are counted.
-constexpr std::uint64_t kShownIssues = 10000;
-
-QString Text(const std::string& text) {
-    return QString::fromStdString(text);
+std::string Header(const Request& request) {
+    if (request.job.operation == Operation::Test) {
+        return "Testing the listed folders";
+    }
+    return OperationActivity(request.job.operation) + " to " + request.job.target;
 }
 
-QString Header(const Request& request) {
-    if (request.job.operation == Operation::Test) {
-        return QStringLiteral("Testing the listed folders");
-    }
-    return Text(OperationActivity(request.job.operation)) + QStringLiteral(" to ") +
-           Text(request.job.target);
+std::string IssueCaption(IssueKind kind, std::uint64_t count) {
+    return (kind == IssueKind::Failed ? "Failed (" : "Skipped (") + std::to_string(count) + ")";
 }
 
 } // namespace
@@ -51,7 +32,7 @@ public:
     void OnIssue(const Issue& issue) override {
         const std::lock_guard lock(mutex_);
         std::uint64_t& count = issue.kind == IssueKind::Failed ? failed_ : skipped_;
-        if (++count <= kShownIssues) {
+        if (++count <= CopyWindow::kShownIssues) {
             pending_.push_back(issue);
         }
     }
@@ -79,26 +60,12 @@ private:
     std::uint64_t skipped_ = 0;
 };
 
-std::unique_ptr<QMessageBox> CommandLineErrorBox(const std::string& error) {
-    auto box = std::make_unique<QMessageBox>(
-        QMessageBox::Critical, QStringLiteral("Velcrest Copy"),
-        QStringLiteral("velcrest-copy cannot run this command line: ") + Text(error) +
-            QStringLiteral("."),
-        QMessageBox::Close);
-    box->setInformativeText(Text(UsageText()));
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return box;
+std::string CommandLineErrorText(const std::string& error) {
+    return "velcrest-copy cannot run this command line: " + error + ".";
 }
 
-CopyWindow::CopyWindow(Request request, QWidget* parent)
-    : QWidget(parent), request_(std::move(request)), issues_(std::make_unique<IssueQueue>()) {
-    setObjectName(QStringLiteral("frmCopy"));
-    setWindowTitle(QStringLiteral("Velcrest Copy"));
-    BuildLayout();
-    timer_ = new QTimer(this);
-    timer_->setInterval(kTickMs);
-    connect(timer_, &QTimer::timeout, this, &CopyWindow::Tick);
-}
+CopyWindow::CopyWindow(View& view, Request request)
+    : view_(view), request_(std::move(request)), issues_(std::make_unique<IssueQueue>()) {}
 
 CopyWindow::~CopyWindow() {
     if (worker_.joinable()) {
@@ -107,67 +74,15 @@ CopyWindow::~CopyWindow() {
     }
 }
 
-void CopyWindow::BuildLayout() {
-    auto* layout = new QVBoxLayout(this);
-    labelHeader_ = new QLabel(Header(request_), this);
-    labelHeader_->setObjectName(QStringLiteral("labelHeader"));
-    labelHeader_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    progressOverall_ = new QProgressBar(this);
-    progressOverall_->setObjectName(QStringLiteral("progressOverall"));
-    progressOverall_->setRange(0, 1000);
-    progressOverall_->setValue(0);
-    progressOverall_->setFormat(QStringLiteral("%p%"));
-    labelAmounts_ = new QLabel(this);
-    labelAmounts_->setObjectName(QStringLiteral("labelAmounts"));
-    labelCurrentFile_ = new QLabel(this);
-    labelCurrentFile_->setObjectName(QStringLiteral("labelCurrentFile"));
-    labelCurrentFile_->setMinimumWidth(200);
-    labelCurrentFile_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    labelSpeed_ = new QLabel(this);
-    labelSpeed_->setObjectName(QStringLiteral("labelSpeed"));
-    labelStatus_ = new QLabel(QStringLiteral("Counting the files..."), this);
-    labelStatus_->setObjectName(QStringLiteral("labelStatus"));
-    labelNotes_ = new QLabel(this);
-    labelNotes_->setObjectName(QStringLiteral("labelNotes"));
-    labelNotes_->setWordWrap(true);
-    labelNotes_->hide();
-
-    tabIssues_ = new QTabWidget(this);
-    tabIssues_->setObjectName(QStringLiteral("tabIssues"));
-    for (QPlainTextEdit** memo : {&memoFailed_, &memoSkipped_}) {
-        *memo = new QPlainTextEdit(this);
-        (*memo)->setReadOnly(true);
-        // A reason is read whole: a long path wraps within the pane, anywhere if it must.
-        (*memo)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        (*memo)->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        (*memo)->setMaximumBlockCount(static_cast<int>(kShownIssues) + 1);
-    }
-    memoFailed_->setObjectName(QStringLiteral("memoFailed"));
-    memoSkipped_->setObjectName(QStringLiteral("memoSkipped"));
-    tabIssues_->addTab(memoFailed_, QStringLiteral("Failed (0)"));
-    tabIssues_->addTab(memoSkipped_, QStringLiteral("Skipped (0)"));
-
-    btnPause_ = new QPushButton(QStringLiteral("&Pause"), this);
-    btnPause_->setObjectName(QStringLiteral("btnPause"));
-    btnCancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnPause_, &QPushButton::clicked, this, &CopyWindow::btnPauseClick);
-    connect(btnCancel_, &QPushButton::clicked, this, &CopyWindow::btnCancelClick);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnPause_);
-    buttons->addWidget(btnCancel_);
-
-    layout->addWidget(labelHeader_);
-    layout->addWidget(progressOverall_);
-    layout->addWidget(labelAmounts_);
-    layout->addWidget(labelCurrentFile_);
-    layout->addWidget(labelSpeed_);
-    layout->addWidget(labelStatus_);
-    layout->addWidget(labelNotes_);
-    layout->addWidget(tabIssues_, 1);
-    layout->addLayout(buttons);
-    resize(640, 420);
+void CopyWindow::FormCreate() {
+    view_.SetText(Item::labelHeader, Header(request_));
+    view_.SetText(Item::labelStatus, "Counting the files...");
+    view_.Show(Item::labelNotes, false);
+    view_.SetText(Item::btnPause, "&Pause");
+    view_.SetText(Item::btnCancel, "&Cancel");
+    view_.SetIssueCaption(IssueKind::Failed, IssueCaption(IssueKind::Failed, 0));
+    view_.SetIssueCaption(IssueKind::Skipped, IssueCaption(IssueKind::Skipped, 0));
+    view_.SetProgress(0);
 }
 
 void CopyWindow::Start() {
@@ -175,7 +90,7 @@ void CopyWindow::Start() {
         summary_ = RunJob(request_.job, control_, board_, *issues_);
         workerDone_.store(true);
     });
-    timer_->start();
+    view_.SetTickInterval(kTickMs);
 }
 
 int CopyWindow::ExitStatus() const {
@@ -186,7 +101,7 @@ void CopyWindow::Tick() {
     if (finished_) {
         // A signal ends a finished window as it cancels a running job.
         if (control_.CancelledBySignal()) {
-            close();
+            view_.Close();
         }
         return;
     }
@@ -205,15 +120,13 @@ void CopyWindow::ShowProgress(const Progress& progress) {
         wasPaused_ = progress.paused;
     }
     meter_.Sample(RateMeter::Clock::now(), progress.bytesDone);
-    progressOverall_->setValue(Permille(progress));
-    labelAmounts_->setText(Text(FormatAmounts(progress)));
-    const QString current = Text(progress.currentFile);
-    labelCurrentFile_->setText(labelCurrentFile_->fontMetrics().elidedText(
-        current, Qt::ElideMiddle, labelCurrentFile_->width()));
-    labelCurrentFile_->setToolTip(current);
-    labelSpeed_->setText(progress.paused ? QString() : Text(FormatSpeed(progress, meter_)));
+    view_.SetProgress(Permille(progress));
+    view_.SetText(Item::labelAmounts, FormatAmounts(progress));
+    view_.SetText(Item::labelCurrentFile, progress.currentFile);
+    view_.SetText(Item::labelSpeed,
+                  progress.paused ? std::string() : FormatSpeed(progress, meter_));
     if (progress.phase != Phase::Finished) {
-        labelStatus_->setText(Text(FormatPhase(progress, request_.job.operation)));
+        view_.SetText(Item::labelStatus, FormatPhase(progress, request_.job.operation));
     }
 }
 
@@ -222,30 +135,28 @@ void CopyWindow::ShowIssues() {
         ShowNote(note);
     }
     for (const Issue& issue : issues_->Take()) {
-        QPlainTextEdit* memo = issue.kind == IssueKind::Failed ? memoFailed_ : memoSkipped_;
-        memo->appendPlainText(Text(issue.path) + QStringLiteral(" \u2014 ") + Text(issue.reason));
+        view_.AppendIssue(issue.kind, issue.path + " \u2014 " + issue.reason);
     }
     const Progress progress = board_.Snapshot();
-    tabIssues_->setTabText(0, QStringLiteral("Failed (%1)").arg(progress.failed));
-    tabIssues_->setTabText(1, QStringLiteral("Skipped (%1)").arg(progress.skipped));
-    for (auto [memo, count] :
-         {std::pair{memoFailed_, progress.failed}, std::pair{memoSkipped_, progress.skipped}}) {
-        if (count > kShownIssues && memo->property("overflowShown").isNull()) {
-            memo->setProperty("overflowShown", true);
-            memo->appendPlainText(QStringLiteral("(further entries are not listed here)"));
+    for (auto [kind, count, overflowShown] :
+         {std::tuple{IssueKind::Failed, progress.failed, &failedOverflowShown_},
+          std::tuple{IssueKind::Skipped, progress.skipped, &skippedOverflowShown_}}) {
+        view_.SetIssueCaption(kind, IssueCaption(kind, count));
+        if (count > kShownIssues && !*overflowShown) {
+            *overflowShown = true;
+            view_.AppendIssue(kind, "(further entries are not listed here)");
         }
     }
 }
 
 void CopyWindow::ShowNote(const std::string& note) {
-    labelNotes_->setText(
-        (labelNotes_->text().isEmpty() ? QString() : labelNotes_->text() + QStringLiteral("\n")) +
-        Text(note));
-    labelNotes_->show();
+    notes_ += (notes_.empty() ? "" : "\n") + note;
+    view_.SetText(Item::labelNotes, notes_);
+    view_.Show(Item::labelNotes, true);
 }
 
 void CopyWindow::ShowFinished() {
-    timer_->setInterval(kFinishedTickMs);
+    view_.SetTickInterval(kFinishedTickMs);
     worker_.join();
     finished_ = true;
     if (const auto problem = RecordRunEnd(ExitStatus(), summary_)) {
@@ -254,71 +165,61 @@ void CopyWindow::ShowFinished() {
                               "velcrest-copy: note: " + TerminalSafe(*problem) + "\n");
         ShowNote(*problem);
     }
-    labelStatus_->setText(Text(FormatSummary(summary_, request_.job.operation)));
-    labelCurrentFile_->hide();
-    labelSpeed_->hide();
-    btnPause_->setEnabled(false);
+    view_.SetText(Item::labelStatus, FormatSummary(summary_, request_.job.operation));
+    view_.Show(Item::labelCurrentFile, false);
+    view_.Show(Item::labelSpeed, false);
+    view_.Enable(Item::btnPause, false);
     // Whatever the outcome, a finished job's window can be closed.
-    btnCancel_->setText(QStringLiteral("&Close"));
-    btnCancel_->setEnabled(true);
-    btnCancel_->setFocus();
+    view_.SetText(Item::btnCancel, "&Close");
+    view_.Enable(Item::btnCancel, true);
+    view_.Focus(Item::btnCancel);
     if (summary_.failed > 0) {
-        tabIssues_->setCurrentWidget(memoFailed_);
+        view_.ShowIssues(IssueKind::Failed);
     } else if (summary_.skipped > 0) {
-        tabIssues_->setCurrentWidget(memoSkipped_);
+        view_.ShowIssues(IssueKind::Skipped);
     }
     const bool closeNow = closeRequested_ || control_.CancelledBySignal() ||
                           (request_.closeWhenDone && summary_.Succeeded());
     if (closeNow) {
-        close();
+        view_.Close();
     }
 }
 
 void CopyWindow::btnPauseClick() {
+    if (finished_) {
+        return;
+    }
     if (control_.Paused()) {
         control_.Resume();
-        btnPause_->setText(QStringLiteral("&Pause"));
+        view_.SetText(Item::btnPause, "&Pause");
     } else {
         control_.Pause();
-        btnPause_->setText(QStringLiteral("&Resume"));
+        view_.SetText(Item::btnPause, "&Resume");
     }
 }
 
 void CopyWindow::btnCancelClick() {
     if (finished_) {
-        close();
+        view_.Close();
         return;
     }
     control_.Cancel();
-    btnCancel_->setEnabled(false);
+    view_.Enable(Item::btnCancel, false);
 }
 
-void CopyWindow::keyPressEvent(QKeyEvent* event) {
-    // Buttons in a plain window take only Space; Enter presses the focused one too.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr) {
-            if (button->isEnabled()) {
-                button->click();
-            }
-            return;
-        }
+void CopyWindow::EscapePressed() {
+    if (finished_) {
+        view_.Close();
     }
-    if (event->key() == Qt::Key_Escape && finished_) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
-void CopyWindow::closeEvent(QCloseEvent* event) {
+bool CopyWindow::CloseQuery() {
     if (finished_ || !worker_.joinable()) {
-        event->accept();
-        return;
+        return true;
     }
-    // Closing a running job cancels it; the window goes once the job has stopped.
     closeRequested_ = true;
     control_.Cancel();
-    event->ignore();
+    return false;
 }
 
 } // namespace velcrest::copier

@@ -3,60 +3,98 @@
 #include "copier/options.h"
 #include "copier/progress.h"
 
-#include <QWidget>
-
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
-class QLabel;
-class QMessageBox;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
-class QTimer;
-
 namespace velcrest::copier {
 
 class IssueQueue;
 
-// Shows a command line that velcrest-copy cannot run, with the usage: Velcrest starts it
-// without a terminal, so a message on standard error alone is seen by nobody.
-std::unique_ptr<QMessageBox> CommandLineErrorBox(const std::string& error);
+// What a window says of a command line that velcrest-copy cannot run, above the usage:
+// Velcrest starts it without a terminal, so a message on standard error alone is seen by
+// nobody.
+std::string CommandLineErrorText(const std::string& error);
 
 // The copier's window: overall progress by bytes and files, the current file, speed and
-// time left, Pause and Cancel, and the failed and skipped files. The job runs on a thread
-// of its own; the window looks at its progress a few times a second.
-class CopyWindow : public QWidget {
-    Q_OBJECT
-
+// time left, Pause and Cancel, and the failed and skipped files. The job runs on a thread of
+// its own; the window looks at its progress a few times a second (Tick), and a finished one
+// only whether a signal asks it to close. Free of any toolkit: a view shows it.
+class CopyWindow {
 public:
-    explicit CopyWindow(Request request, QWidget* parent = nullptr);
-    ~CopyWindow() override;
+    enum class Item {
+        labelHeader,
+        labelAmounts,
+        labelCurrentFile,
+        labelSpeed,
+        labelStatus,
+        labelNotes,
+        btnPause,
+        btnCancel,
+    };
 
+    static constexpr const char* kCaption = "Velcrest Copy";
+    // The window lists this many failures and skips of each kind; the rest are counted.
+    static constexpr std::uint64_t kShownIssues = 10000;
+    static constexpr int kTickMs = 200;
+    static constexpr int kFinishedTickMs = 500;
+
+    // What the window's toolkit shows.
+    class View {
+    public:
+        virtual ~View() = default;
+        virtual void SetText(Item item, const std::string& text) = 0;
+        virtual void Show(Item item, bool visible) = 0;
+        virtual void Enable(Item item, bool enabled) = 0;
+        virtual void Focus(Item item) = 0;
+        // The bar, 0 to 1000.
+        virtual void SetProgress(int permille) = 0;
+        // The failed or the skipped files: a line added, the caption of their page, and the
+        // page shown.
+        virtual void AppendIssue(IssueKind kind, const std::string& line) = 0;
+        virtual void SetIssueCaption(IssueKind kind, const std::string& caption) = 0;
+        virtual void ShowIssues(IssueKind kind) = 0;
+        // How often Tick runs from now on.
+        virtual void SetTickInterval(int milliseconds) = 0;
+        virtual void Close() = 0;
+    };
+
+    CopyWindow(View& view, Request request);
+    // Cancels a job still running and waits for it.
+    ~CopyWindow();
+    CopyWindow(const CopyWindow&) = delete;
+    CopyWindow& operator=(const CopyWindow&) = delete;
+
+    // The controls exist: their first texts.
+    void FormCreate();
     // Starts the job; call once.
     void Start();
+    // The view's timer.
+    void Tick();
+
+    void btnPauseClick();
+    void btnCancelClick();
+    // Esc closes a finished window, and does nothing to a running job.
+    void EscapePressed();
+    // The window is asked to close (its close box, the system ending the session): true when
+    // it may close now. Closing a running job cancels it; the window goes once it has
+    // stopped.
+    bool CloseQuery();
+
     bool Finished() const { return finished_; }
     // 0 when every file succeeded; meaningful once finished.
     int ExitStatus() const;
     Control& control() { return control_; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    const Request& request() const { return request_; }
 
 private:
-    void BuildLayout();
-    void Tick();
     void ShowProgress(const Progress& progress);
     void ShowIssues();
     void ShowNote(const std::string& note);
     void ShowFinished();
-    void btnPauseClick();
-    void btnCancelClick();
 
+    View& view_;
     Request request_;
     Control control_;
     ProgressBoard board_;
@@ -68,20 +106,9 @@ private:
     bool finished_ = false;
     bool closeRequested_ = false;
     bool wasPaused_ = false;
-
-    QLabel* labelHeader_ = nullptr;
-    QProgressBar* progressOverall_ = nullptr;
-    QLabel* labelAmounts_ = nullptr;
-    QLabel* labelCurrentFile_ = nullptr;
-    QLabel* labelSpeed_ = nullptr;
-    QLabel* labelStatus_ = nullptr;
-    QLabel* labelNotes_ = nullptr;
-    QTabWidget* tabIssues_ = nullptr;
-    QPlainTextEdit* memoFailed_ = nullptr;
-    QPlainTextEdit* memoSkipped_ = nullptr;
-    QPushButton* btnPause_ = nullptr;
-    QPushButton* btnCancel_ = nullptr;
-    QTimer* timer_ = nullptr;
+    std::string notes_;
+    bool failedOverflowShown_ = false;
+    bool skippedOverflowShown_ = false;
 };
 
 } // namespace velcrest::copier

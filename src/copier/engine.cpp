@@ -1,25 +1,17 @@
 #include "copier/engine.h"
 
 #include "copier/casefold.h"
-#include "copier/directory.h"
+#include "copier/decide.h"
 #include "copier/fileops.h"
 #include "copier/hashing.h"
 #include "copier/listfile.h"
+#include "copier/paths.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,33 +27,11 @@ namespace {
 // cost more than it saves.
 constexpr std::uint64_t kHashAsideFrom = 512 * 1024;
 constexpr std::uint64_t kCountsPerUpdate = 1024;
-// Ownership is not copied, so neither are set-user-ID, set-group-ID and sticky bits: a copy
-// made by root must not turn someone's program into one that runs as root.
-constexpr mode_t kKeptPermissions = 0777;
 
-std::string Message(int error) {
-    return std::strerror(error);
-}
+using SharedFolder = std::shared_ptr<const Folder>;
 
-// The name a listed folder is copied under: its last component.
-std::string FolderName(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    std::string name = path.substr(path.rfind('/') + 1);
-    return name == "." || name == ".." ? std::string() : name;
-}
-
-std::string NormalPath(const std::string& path) {
-    std::string normal = std::filesystem::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') {
-        normal.pop_back();
-    }
-    return normal;
-}
-
-bool SameInstant(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+SharedFolder Shared(Folder folder) {
+    return std::make_shared<const Folder>(std::move(folder));
 }
 
 std::string HexDigest(const XXH128_hash_t& hash) {
@@ -76,84 +46,16 @@ std::string HexDigest(const XXH128_hash_t& hash) {
     return text;
 }
 
-struct Decision {
-    enum class Action { Write, Skip, Fail };
-    Action action = Action::Write;
-    Placement placement = Placement::NoReplace;
-    std::string reason{};
-    // A skip because the target holds a copy like the source: said in the summary only.
-    bool unchanged = false;
-    // Move finds the copy already in place: the source only has to go.
-    bool completesMove = false;
-    FileId existing{};
-};
-
-Decision Write(Placement placement) {
-    return {.action = Decision::Action::Write, .placement = placement};
-}
-Decision Skip(std::string reason, bool unchanged = false) {
-    return {.action = Decision::Action::Skip, .reason = std::move(reason), .unchanged = unchanged};
-}
-Decision Fail(std::string reason) {
-    return {.action = Decision::Action::Fail, .reason = std::move(reason)};
-}
-
-// What Move asks of a copy before it removes the source, and what makes a copy unchanged:
-// the same kind, size and modification time, to the granularity of the target's times.
-bool StoredAs(const struct stat& copy, const struct stat& source, const TargetTraits& traits) {
-    return (copy.st_mode & S_IFMT) == (source.st_mode & S_IFMT) && copy.st_size == source.st_size &&
-           SameTime(copy.st_mtim, source.st_mtim, traits.granularity);
-}
-
-// What the existing-file switch makes of an entry already at the target.
-Decision DecideForExisting(ExistingMode mode, const struct stat& existing,
-                           const struct stat& source, const TargetTraits& traits) {
-    const bool folderInTheWay = S_ISDIR(existing.st_mode);
-    const bool unchanged = StoredAs(existing, source, traits);
-    const char* const kFolderInTheWay = "A folder of the same name is in the way at the target";
-    switch (mode) {
-    case ExistingMode::SkipAll:
-        return folderInTheWay ? Skip("A folder of the same name exists at the target")
-                              : Skip("It exists at the target", unchanged);
-    case ExistingMode::OverwriteAll:
-        return folderInTheWay ? Fail(kFolderInTheWay) : Write(Placement::Replace);
-    case ExistingMode::OverwriteOlder:
-        if (folderInTheWay) {
-            return Fail(kFolderInTheWay);
-        }
-        return OlderThan(existing.st_mtim, source.st_mtim, traits.granularity)
-                   ? Write(Placement::Replace)
-                   : Skip("The file at the target is as new or newer", unchanged);
-    case ExistingMode::OverwriteDiffSize:
-        if (folderInTheWay) {
-            return Fail(kFolderInTheWay);
-        }
-        return existing.st_size != source.st_size
-                   ? Write(Placement::Replace)
-                   : Skip("The file at the target has the same size", unchanged);
-    case ExistingMode::RenameCopied:
-        return Write(Placement::FreeName);
-    case ExistingMode::RenameDestination:
-        return Write(Placement::RenameAside);
-    }
-    return Fail("Unknown existing-file mode");
-}
-
-std::string PlacementProblem(int error) {
-    switch (error) {
-    case EEXIST:
+std::string PlacementProblem(const SystemError& error) {
+    switch (error.failure()) {
+    case Failure::Exists:
         return "Another entry of that name appeared at the target during the copy";
-    case EISDIR:
-    case ENOTEMPTY:
+    case Failure::IsFolder:
+    case Failure::NotEmpty:
         return "A folder of the same name is in the way at the target";
     default:
-        return "Cannot put the copy in place: " + Message(error);
+        return "Cannot put the copy in place: " + error.Message();
     }
-}
-
-bool SameStatus(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && SameInstant(a.st_mtim, b.st_mtim) &&
-           SameInstant(a.st_ctim, b.st_ctim);
 }
 
 // A name at the target as one key: its folder's key and the name, folded where the target
@@ -162,10 +64,18 @@ std::uint64_t ChildKey(std::uint64_t folder, const std::string& name, bool fold)
     return fold ? FoldedKey(name, folder) : XXH3_64bits_withSeed(name.data(), name.size(), folder);
 }
 
-// The system's refusals that mean a name, not the folder it goes into.
-bool IsNameError(int error) {
-    return error == ENOENT || error == EPERM || error == EINVAL || error == EILSEQ ||
-           error == ENAMETOOLONG;
+// The system's refusals that may mean a name, not the folder it goes into.
+bool IsNameError(const SystemError& error) {
+    switch (error.failure()) {
+    case Failure::NotFound:
+    case Failure::NotPermitted:
+    case Failure::NameNotAllowed:
+    case Failure::NameNotEncodable:
+    case Failure::NameTooLong:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // What in a name the filesystems of Windows (FAT, exFAT, NTFS) refuse, or FAT drivers that
@@ -188,44 +98,26 @@ std::string WhatTheNameHolds(const std::string& name) {
     return {};
 }
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? resolved : std::string();
-}
-
-bool IsLink(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
 // The filesystems written to, each with what it keeps of a copy and the barrier that puts
 // everything written to it on its device. The traits stay where they are for the whole job.
 class TargetFilesystems {
 public:
     // The traits of the folder's filesystem, probed on its first folder; `isNew` tells that.
-    const TargetTraits& Track(int dirFd, dev_t device, bool& isNew) {
-        auto found = filesystems_.find(device);
+    const TargetTraits& Track(const Folder& folder, std::uint64_t volume, bool& isNew) {
+        auto found = filesystems_.find(volume);
         isNew = found == filesystems_.end();
         if (isNew) {
-            Filesystem filesystem{FilesystemBarrier(UniqueFd(
-                                      ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))),
-                                  ProbeTarget(dirFd)};
-            found = filesystems_.emplace(device, std::move(filesystem)).first;
+            Filesystem filesystem{FilesystemBarrier(folder), ProbeTarget(folder)};
+            filesystem.traits.flushEachFile = !filesystem.barrier.ReachesFiles();
+            found = filesystems_.emplace(volume, std::move(filesystem)).first;
         }
         return found->second.traits;
     }
-    // Returns 0 or the first error.
-    int FlushAll() const {
-        int first = 0;
-        for (const auto& [device, filesystem] : filesystems_) {
-            if (const int error = filesystem.barrier.Pass(); error != 0 && first == 0) {
+    // Returns nothing or the first error.
+    SystemError FlushAll() const {
+        SystemError first;
+        for (const auto& [volume, filesystem] : filesystems_) {
+            if (const SystemError error = filesystem.barrier.Pass(); error && !first) {
                 first = error;
             }
         }
@@ -237,7 +129,7 @@ private:
         FilesystemBarrier barrier;
         TargetTraits traits;
     };
-    std::map<dev_t, Filesystem> filesystems_;
+    std::map<std::uint64_t, Filesystem> filesystems_;
 };
 
 // The names at the target that this job has given to a source, placed or found in place, so
@@ -283,7 +175,11 @@ public:
         }
         std::string path;
         for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            path += (path.empty() ? "" : "/") + **it;
+            if (path.empty()) {
+                path = **it;
+            } else {
+                AppendComponent(path, **it);
+            }
         }
         return path;
     }
@@ -309,23 +205,23 @@ enum class Stop { None, TargetGone, TargetFull };
 // One folder of the walk: the source folder being read and its counterpart at the target
 // (written into by Copy and Move, compared with by Test).
 struct Level {
-    explicit Level(SharedFd fd) : source(std::move(fd)) {}
+    explicit Level(SharedFolder folder) : source(std::move(folder)) {}
 
-    Directory source;
-    struct stat info {};
+    SharedFolder source;
+    Status info;
     std::string name;           // in its parent; for a listed folder, its own path
-    SharedFd parentSource;      // where Move removes it from
+    SharedFolder parentSource;  // where Move removes it from
     std::size_t pathLength = 0; // of the paths before this level was entered
     std::size_t targetPathLength = 0;
     std::uint64_t key = 0;
     std::uint32_t folder = FolderTable::kNone;
-    SharedFd target; // empty in Test when the copy has no such folder
+    SharedFolder target; // empty in Test when the copy has no such folder
     FileId targetId;
     bool created = false;
     const TargetTraits* traits = nullptr;
     // Set where two listed folders are copied into this folder: the other one.
     const std::string* sharesTargetWith = nullptr;
-    bool sourceKeepsInodeNumbers = true;
+    bool sourceKeepsFileNumbers = true;
     // Where the target folds letter case: the source names it takes for one, and the names
     // its folder held before this job.
     CaseTwins twins;
@@ -335,27 +231,32 @@ struct Level {
 };
 
 // A source entry whose copy is done, waiting for the flush that lets it be removed. It is
-// known again by what survives the kernel letting go of a file: its name, kind, size and
-// times, and its inode number only where the filesystem keeps that.
+// known again by what survives the system letting go of a file: its name, kind, size and
+// times, and its number only where the filesystem keeps that.
 struct PendingRemoval {
-    SharedFd sourceFolder;
+    SharedFolder sourceFolder;
     std::string name;
     std::string path; // as the report names it
     bool folder = false;
-    struct stat source {};
-    bool sourceKeepsInodeNumbers = true;
-    SharedFd targetFolder{};
+    Status source;
+    bool sourceKeepsFileNumbers = true;
+    SharedFolder targetFolder{};
     std::string placedName{};
     FileId placed{};
     const TargetTraits* traits = nullptr;
     // The source folder's times before the move, given back after the removal: a move
     // interrupted now leaves the rest of the folder as it was, and a second run copies
     // the folder's time from it again.
-    std::optional<std::array<timespec, 2>> folderTimes;
+    std::optional<std::array<FileTime, 2>> folderTimes;
 };
 
-std::array<timespec, 2> TimesOf(const struct stat& info) {
-    return {info.st_atim, info.st_mtim};
+std::array<FileTime, 2> TimesOf(const Status& status) {
+    return {status.accessed, status.modified};
+}
+
+// The same file as far as its filesystem can tell: by its number where it keeps them.
+bool SameFile(const Status& now, FileId then, bool keepsFileNumbers) {
+    return now.id.volume == then.volume && (!keepsFileNumbers || now.id.index == then.index);
 }
 
 class JobRunner {
@@ -363,7 +264,7 @@ public:
     JobRunner(const Job& job, Control& control, ProgressBoard& board, Observer& observer,
               const EngineOptions& options)
         : job_(job), control_(control), board_(board), observer_(observer), options_(options),
-          copier_(options.chunkBytes), umask_(CurrentUmask()), maxDepth_(MaxDepth()) {}
+          copier_(options.chunkBytes), maxDepth_(MaxDepth()) {}
 
     Summary Run() {
         std::vector<Source> sources = ReadSources();
@@ -398,22 +299,15 @@ private:
     // Folders held open at once: two for each level of the walk, a batch of Move's
     // removals, and a margin for the files in between.
     static constexpr std::size_t kHeldFolders = 256;
-    static constexpr std::size_t kSpareDescriptors = 64;
+    static constexpr std::size_t kSpareHandles = 64;
 
-    static mode_t CurrentUmask() {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }
-
-    // How deep the walk may go before it runs out of descriptors.
+    // How deep the walk may go before it runs out of handles.
     static std::size_t MaxDepth() {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        const std::size_t available = OpenFilesAtMost();
+        if (available == SIZE_MAX) {
             return SIZE_MAX;
         }
-        const auto available = static_cast<std::size_t>(limit.rlim_cur);
-        const std::size_t reserved = kHeldFolders * 2 + kSpareDescriptors;
+        const std::size_t reserved = kHeldFolders * 2 + kSpareHandles;
         return available > reserved + 2 ? (available - reserved) / 2 : 1;
     }
 
@@ -446,20 +340,20 @@ private:
 
     // True, once said, when the target is no longer there.
     bool TargetLost() {
-        if (!targetFd_) {
+        if (!target_) {
             return false;
         }
-        const int why = FilesystemGone(targetFd_.get(), job_.target, targetDevice_);
-        if (why != 0) {
+        const SystemError why = FilesystemGone(target_, job_.target, targetVolume_);
+        if (why) {
             StopJob(Stop::TargetGone,
-                    "The target is gone (the drive was unplugged or unmounted): " + Message(why));
+                    "The target is gone (the drive was unplugged or unmounted): " + why.Message());
         }
-        return why != 0;
+        return static_cast<bool>(why);
     }
 
     // A file that found no room: when not a block more fits, no other file will either.
-    void StopWhenFull(int error, int dirFd) {
-        if ((error == ENOSPC || error == EDQUOT) && stop_ == Stop::None && !TakesData(dirFd)) {
+    void StopWhenFull(const SystemError& error, const Folder& folder) {
+        if (error.Is(Failure::NoSpace) && stop_ == Stop::None && !TakesData(folder)) {
             StopJob(Stop::TargetFull, "The target is full");
         }
     }
@@ -543,12 +437,12 @@ private:
                        "The listed path holds a NUL character");
                 continue;
             }
-            if (line.front() != '/') {
+            if (!IsFullPath(line)) {
                 Report(IssueKind::Failed, line,
                        "Not a full path: the list names each folder by its full path");
                 continue;
             }
-            std::string name = FolderName(line);
+            std::string name = LastComponent(line);
             if (name.empty()) {
                 Report(IssueKind::Failed, line, "The path has no folder name to copy it under");
                 continue;
@@ -583,8 +477,9 @@ private:
                                  "with it");
                 continue;
             }
-            const auto after = taken.lower_bound(real + "/");
-            removeBetweenFolders_ |= after != taken.end() && after->first.starts_with(real + "/");
+            const std::string inside = real + PreferredSeparator();
+            const auto after = taken.lower_bound(inside);
+            removeBetweenFolders_ |= after != taken.end() && after->first.starts_with(inside);
             taken.emplace(real, source.path);
             kept.push_back(std::move(source));
         }
@@ -598,28 +493,32 @@ private:
             if (const auto found = taken.find(path); found != taken.end()) {
                 return *found;
             }
-            const std::size_t slash = path.rfind('/');
-            if (slash == std::string::npos || path == "/") {
+            std::string parent = ParentPath(path);
+            if (parent == path) {
                 return std::nullopt;
             }
-            path.resize(std::max<std::size_t>(slash, 1));
+            path = std::move(parent);
         }
     }
 
     bool OpenTarget() {
-        targetFd_.reset(::open(job_.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat info {};
-        if (!targetFd_ || ::fstat(targetFd_.get(), &info) != 0) {
-            const int error = errno;
-            targetFd_.reset();
+        SystemError error;
+        target_ = Folder::Open(job_.target, error);
+        Status info;
+        if (!error) {
+            error = target_.GetStatus(info);
+        }
+        if (error) {
+            target_ = Folder();
             Report(IssueKind::Failed, job_.target,
-                   "Cannot open the target folder: " + Message(error));
+                   "Cannot open the target folder: " + error.Message());
             return false;
         }
-        targetDevice_ = info.st_dev;
+        targetVolume_ = info.id.volume;
         if (!Testing()) {
             // Another copier writing here now would lose its temporary files to a clean-up.
-            cleanStale_ = ::flock(targetFd_.get(), LOCK_EX | LOCK_NB) == 0;
+            writerLock_ = std::make_unique<WriterLock>(target_);
+            cleanStale_ = writerLock_->held();
         }
         return true;
     }
@@ -639,10 +538,6 @@ private:
         sharedTargetsMarked_ = true;
     }
 
-    static UniqueFd OpenListedFolder(const std::string& path) {
-        return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-
     // Notes once that the target keeps no permissions; the copies then have its own.
     void NoteTraits(const TargetTraits& traits) {
         if (!traits.keepsPermissions && !permissionsNoted_) {
@@ -655,18 +550,19 @@ private:
     // --- counting ---
 
     void Count(const std::vector<Source>& sources) {
-        std::vector<Directory> stack;
+        std::vector<Folder> stack;
+        SystemError ignored;
         for (const Source& source : sources) {
-            stack.emplace_back(std::make_shared<const UniqueFd>(OpenListedFolder(source.path)));
+            stack.push_back(Folder::Open(source.path, ignored));
             while (!stack.empty() && !control_.Cancelled()) {
                 Entry entry;
-                Directory& folder = stack.back();
-                if (!folder.Next(entry)) {
+                const Folder& folder = stack.back();
+                if (!folder || !folder.Next(entry)) {
                     stack.pop_back();
                 } else if (entry.type == EntryType::Directory) {
                     if (stack.size() < maxDepth_) {
-                        UniqueFd child = Directory::OpenChild(folder.fd(), entry.name);
-                        stack.emplace_back(std::make_shared<const UniqueFd>(std::move(child)));
+                        Folder child = folder.OpenFolder(entry.name, ignored);
+                        stack.push_back(std::move(child));
                     }
                 } else {
                     CountEntry(folder, entry);
@@ -677,11 +573,12 @@ private:
         PublishCount();
     }
 
-    void CountEntry(const Directory& folder, const Entry& entry) {
-        struct stat info {};
-        if (entry.type == EntryType::File &&
-            ::fstatat(folder.fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            countedBytes_ += static_cast<std::uint64_t>(info.st_size);
+    void CountEntry(const Folder& folder, const Entry& entry) {
+        Status info;
+        if (entry.type == EntryType::File && entry.sizeKnown) {
+            countedBytes_ += entry.size;
+        } else if (entry.type == EntryType::File && !folder.StatusOf(entry.name, info)) {
+            countedBytes_ += info.size;
         }
         if (++countedFiles_ % kCountsPerUpdate == 0) {
             PublishCount();
@@ -697,31 +594,37 @@ private:
 
     // --- walking ---
 
+    std::string PathIn(const std::string& folder, const std::string& name) const {
+        std::string path = folder;
+        AppendComponent(path, name);
+        return path;
+    }
+
     // Depth first, with the folders on a stack of their own: a tree thousands of folders
     // deep needs memory for its depth, not stack.
     void Walk(const Source& source) {
-        UniqueFd fd = OpenListedFolder(source.path);
-        if (!fd) {
-            const int error = errno;
+        SystemError error;
+        Folder folder = Folder::Open(source.path, error);
+        if (!folder) {
             if (MovedBefore(source, error)) {
                 Report(IssueKind::Skipped, source.path,
                        "It is no longer in the source; its copy is at the target (an earlier run "
                        "moved it)");
                 return;
             }
-            Report(IssueKind::Failed, source.path, "Cannot open the folder: " + Message(error));
+            Report(IssueKind::Failed, source.path, "Cannot open the folder: " + error.Message());
             return;
         }
-        path_ = WithoutTrailingSlashes(source.path);
-        targetPath_ = WithoutTrailingSlashes(job_.target);
-        Enter(std::move(fd), source.name, true);
+        path_ = WithoutTrailingSeparators(source.path);
+        targetPath_ = WithoutTrailingSeparators(job_.target);
+        Enter(std::move(folder), source.name, true);
         while (!stack_.empty()) {
             Entry entry;
-            if (!Proceed() || !stack_.back().source.Next(entry)) {
+            if (!Proceed() || !stack_.back().source->Next(entry)) {
                 Leave();
                 continue;
             }
-            const std::string path = path_ + "/" + entry.name;
+            const std::string path = PathIn(path_, entry.name);
             if (IsCaseTwin(entry, path)) {
                 continue;
             }
@@ -744,11 +647,10 @@ private:
 
     // A Move that ended after a listed folder went wholly to the target leaves the folder's
     // copy and no source.
-    bool MovedBefore(const Source& source, int error) const {
-        struct stat copy {};
-        return Moving() && error == ENOENT &&
-               ::fstatat(targetFd_.get(), source.name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISDIR(copy.st_mode);
+    bool MovedBefore(const Source& source, const SystemError& error) const {
+        Status copy;
+        return Moving() && error.Is(Failure::NotFound) && !target_.StatusOf(source.name, copy) &&
+               copy.type == EntryType::Directory;
     }
 
     // Of names that the target takes for one, all but one fail, on every run alike.
@@ -757,8 +659,8 @@ private:
         if (!kept) {
             return false;
         }
-        const std::string reason = "It would replace " + targetPath_ + "/" + *kept +
-                                   ", the copy of " + path_ + "/" + *kept +
+        const std::string reason = "It would replace " + PathIn(targetPath_, *kept) +
+                                   ", the copy of " + PathIn(path_, *kept) +
                                    ": the target's filesystem takes the two names for one (they "
                                    "differ only in letter case); the source is kept";
         if (entry.type == EntryType::Directory) {
@@ -771,23 +673,24 @@ private:
     }
 
     void EnterSubfolder(const std::string& name, const std::string& path) {
-        UniqueFd fd = Directory::OpenChild(stack_.back().source.fd(), name);
-        if (!fd) {
-            Report(IssueKind::Failed, path, "Cannot open the folder: " + Message(errno));
+        SystemError error;
+        Folder folder = stack_.back().source->OpenFolder(name, error);
+        if (!folder) {
+            Report(IssueKind::Failed, path, "Cannot open the folder: " + error.Message());
             return;
         }
-        Enter(std::move(fd), name, false);
+        Enter(std::move(folder), name, false);
     }
 
     // Pushes the folder onto the walk, with its counterpart at the target; reports why not.
-    void Enter(UniqueFd fd, const std::string& name, bool listed) {
+    void Enter(Folder folder, const std::string& name, bool listed) {
         const std::size_t pathLength = listed ? 0 : path_.size();
         const std::size_t targetPathLength = listed ? 0 : targetPath_.size();
         if (!listed) {
-            path_ += "/" + name;
+            AppendComponent(path_, name);
         }
-        targetPath_ += "/" + name;
-        Level level(std::make_shared<const UniqueFd>(std::move(fd)));
+        AppendComponent(targetPath_, name);
+        Level level(Shared(std::move(folder)));
         level.name = listed ? path_ : name;
         level.pathLength = pathLength;
         level.targetPathLength = targetPathLength;
@@ -802,11 +705,11 @@ private:
     }
 
     bool PrepareLevel(Level& level, const std::string& name, bool listed) {
-        if (::fstat(level.source.fd(), &level.info) != 0) {
-            Report(IssueKind::Failed, path_, "Cannot read the folder: " + Message(errno));
+        if (const SystemError error = level.source->GetStatus(level.info)) {
+            Report(IssueKind::Failed, path_, "Cannot read the folder: " + error.Message());
             return false;
         }
-        if (!listed && FileId::Of(level.info) == destinationRoot_) {
+        if (!listed && level.info.id == destinationRoot_) {
             Report(IssueKind::Skipped, path_,
                    "The folder is being copied into this one; it is not copied into itself");
             return false;
@@ -818,18 +721,18 @@ private:
             return false;
         }
         const Level* parent = stack_.empty() ? nullptr : &stack_.back();
-        level.parentSource = parent != nullptr ? parent->source.shared() : nullptr;
+        level.parentSource = parent != nullptr ? parent->source : nullptr;
         level.folder =
             folders_.Add(parent != nullptr ? parent->folder : FolderTable::kNone, level.name);
         if (Testing()) {
             OpenComparedFolder(level, parent, name);
             return true;
         }
-        const int parentFd = parent != nullptr ? parent->target->get() : targetFd_.get();
-        if (!OpenDestinationFolder(parentFd, name, level, parent)) {
+        const Folder& parentFolder = parent != nullptr ? *parent->target : target_;
+        if (!OpenDestinationFolder(parentFolder, name, level, parent)) {
             return false;
         }
-        if (level.targetId == FileId::Of(level.info)) {
+        if (level.targetId == level.info.id) {
             Report(IssueKind::Failed, path_, "The folder and its copy would be the same folder");
             return false;
         }
@@ -845,30 +748,29 @@ private:
             level.sharesTargetWith = &listed_->sharesTargetWith;
         }
         if (!level.created && cleanStale_) {
-            RemoveStaleTemporaries(level.target->get());
+            RemoveStaleTemporaries(*level.target);
         }
         if (Moving()) {
-            level.sourceKeepsInodeNumbers = KeepsInodeNumbers(level.source.fd());
+            level.sourceKeepsFileNumbers = KeepsFileNumbers(*level.source);
         }
         if (level.Folds()) {
-            level.twins = CaseTwins::Of(level.source.fd());
+            level.twins = CaseTwins::Of(*level.source);
             if (!level.created) {
-                level.stored = StoredNames::Of(level.target->get());
+                level.stored = StoredNames::Of(*level.target);
             }
         }
         return true;
     }
 
-    // Done with the folder on top: its copy gets the folder's mode and times, Move queues it
-    // for removal, Test lists what only the copy has.
+    // Done with the folder on top: its copy gets the folder's permissions and times, Move
+    // queues it for removal, Test lists what only the copy has.
     void Leave() {
         Level& level = stack_.back();
-        if (level.source.error() != 0) {
-            Report(IssueKind::Failed, path_,
-                   "Cannot read the folder: " + Message(level.source.error()));
+        const SystemError readError = level.source->ReadingError();
+        if (readError) {
+            Report(IssueKind::Failed, path_, "Cannot read the folder: " + readError.Message());
         }
-        const bool whole =
-            !control_.Cancelled() && stop_ == Stop::None && level.source.error() == 0;
+        const bool whole = !control_.Cancelled() && stop_ == Stop::None && !readError;
         if (Testing()) {
             if (whole && level.target) {
                 ReportExtras(level);
@@ -889,48 +791,52 @@ private:
     // --- copy and move ---
 
     // Creates the folder at the target, or opens the one there, never through a link.
-    bool OpenDestinationFolder(int parentFd, const std::string& name, Level& level,
+    bool OpenDestinationFolder(const Folder& parentFolder, const std::string& name, Level& level,
                                const Level* parent) {
         std::string placed = name;
-        if (!MakeDestinationFolder(parentFd, name, placed, level.created, parent)) {
+        if (!MakeDestinationFolder(parentFolder, name, placed, level.created, parent)) {
             return false;
         }
-        UniqueFd fd = Directory::OpenChild(parentFd, placed);
-        struct stat info {};
-        if (!fd || ::fstat(fd.get(), &info) != 0) {
+        SystemError error;
+        Folder folder = parentFolder.OpenFolder(placed, error);
+        Status info;
+        if (!error) {
+            error = folder.GetStatus(info);
+        }
+        if (error) {
             Report(IssueKind::Failed, path_,
-                   "Cannot open the folder at the target: " + Message(errno));
+                   "Cannot open the folder at the target: " + error.Message());
             return false;
         }
-        level.targetId = FileId::Of(info);
+        level.targetId = info.id;
         bool isNew = false;
-        level.traits = &filesystems_.Track(fd.get(), info.st_dev, isNew);
+        level.traits = &filesystems_.Track(folder, info.id.volume, isNew);
         if (isNew) {
             NoteTraits(*level.traits);
         }
-        level.target = std::make_shared<const UniqueFd>(std::move(fd));
+        level.target = Shared(std::move(folder));
         const bool fold = parent != nullptr ? parent->Folds() : level.Folds();
         level.key = ChildKey(parent != nullptr ? parent->key : 0, placed, fold);
         return true;
     }
 
-    bool MakeDestinationFolder(int parentFd, const std::string& name, std::string& placed,
-                               bool& created, const Level* parent) {
-        // Owner-only until its contents are in; its own permissions come last.
-        created = ::mkdirat(parentFd, name.c_str(), 0700) == 0;
+    bool MakeDestinationFolder(const Folder& parentFolder, const std::string& name,
+                               std::string& placed, bool& created, const Level* parent) {
+        // Open to its owner alone until its contents are in; its own permissions come last.
+        const SystemError error = parentFolder.MakeFolder(name);
+        created = !error;
         if (created) {
             return true;
         }
-        if (const int error = errno; error != EEXIST) {
+        if (!error.Is(Failure::Exists)) {
             Report(IssueKind::Failed, path_,
-                   RefusedName(parentFd, name, error,
-                               "Cannot create the folder at the target: " + Message(error)));
-            StopWhenFull(error, parentFd);
+                   RefusedName(parentFolder, name, error,
+                               "Cannot create the folder at the target: " + error.Message()));
+            StopWhenFull(error, parentFolder);
             return false;
         }
-        struct stat existing {};
-        if (::fstatat(parentFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(existing.st_mode)) {
+        Status existing;
+        if (!parentFolder.StatusOf(name, existing) && existing.type == EntryType::Directory) {
             return true;
         }
         if (parent != nullptr) {
@@ -939,28 +845,32 @@ private:
                 return false;
             }
         }
-        return MakeFolderBesideEntry(parentFd, name, placed, created);
+        return MakeFolderBesideEntry(parentFolder, name, placed, created);
     }
 
     // A file or link holds the folder's name at the target.
-    bool MakeFolderBesideEntry(int parentFd, const std::string& name, std::string& placed,
-                               bool& created) {
-        int error = 0;
+    bool MakeFolderBesideEntry(const Folder& parentFolder, const std::string& name,
+                               std::string& placed, bool& created) {
+        SystemError error;
         switch (job_.existing) {
         case ExistingMode::SkipAll:
             Report(IssueKind::Skipped, path_, "A file of the same name exists at the target");
             return false;
         case ExistingMode::RenameDestination: {
             std::string aside;
-            error = MoveAside(parentFd, name, aside);
-            created = error == 0 && ::mkdirat(parentFd, name.c_str(), 0700) == 0;
+            error = MoveAside(parentFolder, name, aside);
+            if (!error) {
+                error = parentFolder.MakeFolder(name);
+            }
+            created = !error;
             break;
         }
         case ExistingMode::RenameCopied:
             for (unsigned number = 2; !created && number < 10000; ++number) {
                 placed = NumberedName(name, number);
-                created = ::mkdirat(parentFd, placed.c_str(), 0700) == 0;
-                if (!created && errno != EEXIST) {
+                error = parentFolder.MakeFolder(placed);
+                created = !error;
+                if (!created && !error.Is(Failure::Exists)) {
                     break;
                 }
             }
@@ -971,45 +881,42 @@ private:
         }
         if (!created) {
             Report(IssueKind::Failed, path_,
-                   "Cannot create the folder at the target: " + Message(error ? error : errno));
+                   "Cannot create the folder at the target: " + error.Message());
         }
         return created;
     }
 
     // What an interrupted run left: the hidden files it was writing.
-    static void RemoveStaleTemporaries(int dirFd) {
-        Directory folder(std::make_shared<const UniqueFd>(
-            ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    static void RemoveStaleTemporaries(const Folder& folder) {
+        SystemError error;
+        const Folder reading = folder.Reopen(error);
         Entry entry;
-        while (folder.Next(entry)) {
+        while (reading && reading.Next(entry)) {
             if (entry.type != EntryType::Directory && IsTemporaryName(entry.name)) {
-                ::unlinkat(dirFd, entry.name.c_str(), 0);
+                folder.Remove(entry.name);
             }
         }
     }
 
     // An interrupted Move may have removed files from the source folder after it gave the
-    // copy the folder's mode and time: the source's time is then that of the removals. A
-    // copy that has its final mode (not the owner-only mode of a folder being filled) keeps
-    // the time it got.
+    // copy the folder's permissions and time: the source's time is then that of the
+    // removals. A copy that has its final permissions (not those of a folder being filled)
+    // keeps the time it got.
     bool FinishedByEarlierMove(const Level& level) const {
-        struct stat copy {};
+        Status copy;
         return Moving() && !level.created &&
                (level.traits == nullptr || level.traits->keepsPermissions) &&
-               ::fstat(level.target->get(), &copy) == 0 &&
-               (copy.st_mode & kKeptPermissions) == (level.info.st_mode & kKeptPermissions) &&
-               (level.info.st_mode & kKeptPermissions) != 0700 &&
-               level.info.st_mtim.tv_sec > copy.st_mtim.tv_sec;
+               !level.target->GetStatus(copy) && HasFinalPermissions(copy, level.info) &&
+               level.info.modified.Seconds() > copy.modified.Seconds();
     }
 
     static void KeepFolderMetadata(const Level& level) {
         // Best effort: FAT and some network filesystems keep no permissions.
-        const int fd = level.target->get();
+        const Folder& folder = *level.target;
         if (level.traits == nullptr || level.traits->keepsPermissions) {
-            ::fchmod(fd, level.info.st_mode & kKeptPermissions);
+            folder.KeepPermissions(level.info.permissions);
         }
-        const timespec times[2] = {level.info.st_atim, level.info.st_mtim};
-        ::futimens(fd, times);
+        folder.SetTimes(level.info.accessed, level.info.modified);
     }
 
     // "It would replace <copy>, copied from <source> by this job": names the source that
@@ -1021,17 +928,18 @@ private:
         std::string earlierName = name;
         if (level.Folds()) {
             const std::uint64_t key = FoldedKey(name);
-            Directory listing(std::make_shared<const UniqueFd>(OpenListedFolder(folder)));
+            SystemError error;
+            const Folder listing = Folder::Open(folder, error);
             Entry entry;
-            while (listing.Next(entry)) {
+            while (listing && listing.Next(entry)) {
                 if (FoldedKey(entry.name) == key) {
                     earlierName = entry.name;
                     break;
                 }
             }
         }
-        const std::string source = folder + "/" + earlierName;
-        return "It would replace " + targetPath_ + "/" + name +
+        const std::string source = PathIn(folder, earlierName);
+        return "It would replace " + PathIn(targetPath_, name) +
                (earlier.placed ? ", copied from " + source + " by this job"
                                : ", the copy of " + source) +
                "; the source is kept";
@@ -1057,65 +965,48 @@ private:
 
     // Said plainly when what the target refused is the name: it holds no entry of that name
     // and takes other new files.
-    std::string RefusedName(int dirFd, const std::string& name, int error,
+    std::string RefusedName(const Folder& folder, const std::string& name, const SystemError& error,
                             const std::string& otherwise) const {
-        struct stat existing {};
-        if (!IsNameError(error) ||
-            ::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 ||
-            !TakesNewFiles(dirFd)) {
+        Status existing;
+        if (!IsNameError(error) || !folder.StatusOf(name, existing) || !TakesNewFiles(folder)) {
             return otherwise;
         }
-        if (error == ENAMETOOLONG) {
+        if (error.Is(Failure::NameTooLong)) {
             return "The name is too long for the target's filesystem";
         }
         return "The target's filesystem does not allow this name" +
-               (error == EILSEQ ? std::string(" (it is not valid UTF-8)") : WhatTheNameHolds(name));
+               (error.Is(Failure::NameNotEncodable) ? std::string(" (it is not valid UTF-8)")
+                                                    : WhatTheNameHolds(name));
     }
 
-    Decision Decide(const Level& level, const std::string& name, const struct stat& source) const {
+    Decision Decide(const Level& level, const std::string& name, const Status& source) const {
         // A folder made by this job holds only what the job put there.
         if (level.created) {
             return Write(Placement::NoReplace);
         }
-        struct stat existing {};
-        const int dirFd = level.target->get();
-        if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            const bool same = StoredAs(existing, source, *level.traits);
-            // Under another letter case it is another file's copy, unless it is like this one.
-            if (level.Folds() && !S_ISDIR(existing.st_mode) && !same &&
-                level.stored.HoldsInOtherCase(name)) {
-                return Fail("The target holds " + targetPath_ + "/" +
-                            StoredNames::StoredNameOf(dirFd, name) +
-                            ", which its filesystem takes for this name (they differ only in "
-                            "letter case) but which is not this file's copy; it is not replaced");
-            }
-            // In a folder two listed folders are copied into, it may be the other one's copy,
-            // its only one once moved: which source it came from is not written anywhere.
-            if (level.sharesTargetWith != nullptr && !S_ISDIR(existing.st_mode) && !same) {
-                return Fail("The target holds " + targetPath_ + "/" + name +
-                            ", which may be the copy of a file of " + *level.sharesTargetWith +
-                            " (copied into the same folder at the target); it is not replaced");
-            }
-            // An interrupted Move left this copy in place: its source can go now.
-            if (Moving() && same) {
-                Decision complete = Skip({});
-                complete.completesMove = true;
-                complete.existing = FileId::Of(existing);
-                return complete;
-            }
-            return DecideForExisting(job_.existing, existing, source, *level.traits);
+        const Folder& folder = *level.target;
+        TakenName taken;
+        if (const SystemError error = folder.StatusOf(name, taken.status)) {
+            return error.Is(Failure::NotFound)
+                       ? Write(Placement::NoReplace)
+                       : Fail("Cannot look at the target: " + error.Message());
         }
-        if (errno == ENOENT) {
-            return Write(Placement::NoReplace);
+        taken.path = PathIn(targetPath_, name);
+        if (level.Folds() && level.stored.HoldsInOtherCase(name)) {
+            taken.storedName = StoredNames::StoredNameOf(folder, name);
         }
-        return Fail("Cannot look at the target: " + Message(errno));
+        return DecideForTakenName(taken, source,
+                                  {.mode = job_.existing,
+                                   .moving = Moving(),
+                                   .traits = level.traits,
+                                   .sharesTargetWith = level.sharesTargetWith});
     }
 
     // Carries out a decision not to write; false when the file is to be written.
     bool SettledWithoutWriting(const Decision& decision, const Level& level,
                                const std::string& name, const std::string& path,
-                               const struct stat& source) {
-        const auto size = S_ISREG(source.st_mode) ? static_cast<std::uint64_t>(source.st_size) : 0;
+                               const Status& source) {
+        const std::uint64_t size = source.type == EntryType::File ? source.size : 0;
         if (decision.completesMove) {
             FinishFile(size);
             QueueFileRemoval(level, name, path, source, name, decision.existing);
@@ -1128,15 +1019,19 @@ private:
     }
 
     // Starts on a file: opens it and reads its details, or reports why it cannot be read
-    // and gives an empty descriptor.
-    UniqueFd OpenSourceFile(const std::string& name, const std::string& path, struct stat& source) {
+    // and gives a closed file.
+    File OpenSourceFile(const std::string& name, const std::string& path, Status& source) {
         StartFile(path);
-        UniqueFd in = OpenForReading(stack_.back().source.fd(), name, noAtime_);
-        if (!in || ::fstat(in.get(), &source) != 0) {
-            FailFile(path, 0, "Cannot open the file: " + Message(errno));
+        SystemError error;
+        File in = stack_.back().source->OpenForReading(name, error);
+        if (!error) {
+            error = in.GetStatus(source);
+        }
+        if (error) {
+            FailFile(path, 0, "Cannot open the file: " + error.Message());
             return {};
         }
-        if (!S_ISREG(source.st_mode)) {
+        if (source.type != EntryType::File) {
             SkipFile(path, 0, "Not a file, folder or link (a device, socket or pipe); skipped");
             return {};
         }
@@ -1145,12 +1040,12 @@ private:
 
     void CopyFile(const std::string& name, const std::string& path) {
         const Level& level = stack_.back();
-        struct stat source {};
-        const UniqueFd in = OpenSourceFile(name, path, source);
+        Status source;
+        const File in = OpenSourceFile(name, path, source);
         if (!in) {
             return;
         }
-        const auto size = static_cast<std::uint64_t>(source.st_size);
+        const std::uint64_t size = source.size;
         Decision decision;
         if (CollidesWithClaim(level, name, path, size, decision)) {
             return;
@@ -1167,78 +1062,81 @@ private:
         if (SettledWithoutWriting(decision, level, name, path, source)) {
             return;
         }
+        const Folder& folder = *level.target;
         TempFile temp;
-        const mode_t mode = (source.st_mode & kKeptPermissions) | S_IRUSR | S_IWUSR;
-        if (const int error = CreateTempFile(level.target->get(), temp, mode); error != 0) {
-            FailFile(path, size, "Cannot write at the target: " + Message(error));
-            StopWhenFull(error, level.target->get());
+        if (const SystemError error = CreateTempFile(folder, source.permissions, temp)) {
+            FailFile(path, size, "Cannot write at the target: " + error.Message());
+            StopWhenFull(error, folder);
             return;
         }
         std::uint64_t counted = 0;
         const CopyOutcome outcome =
-            copier_.Copy(in.get(), temp.fd.get(), source, {source.st_dev, level.targetId.device},
-                         [&](std::uint64_t bytes) {
-                             counted += bytes;
-                             AddBytes(bytes);
-                             return Proceed();
-                         });
+            copier_.Copy(in, temp.file, source, level.targetId.volume, [&](std::uint64_t bytes) {
+                counted += bytes;
+                AddBytes(bytes);
+                return Proceed();
+            });
         std::string problem;
         FileId placed;
-        if (outcome.error != 0) {
+        if (outcome.error) {
             problem = CopyProblem(outcome.error);
         } else if (!outcome.cancelled) {
-            problem = CompleteTempFile(in.get(), temp.fd, source, outcome, *level.traits, placed);
+            problem = CompleteTempFile(in, temp.file, source, outcome, *level.traits, placed);
         }
         const std::uint64_t left = size - std::min(size, counted);
         if (outcome.cancelled || !problem.empty()) {
-            temp.fd.reset();
-            ::unlinkat(level.target->get(), temp.name.c_str(), 0);
+            temp.file.Close();
+            folder.Remove(temp.name);
             if (!problem.empty()) {
                 FailFile(path, left, problem);
-                StopWhenFull(outcome.error, level.target->get());
+                StopWhenFull(outcome.error, folder);
             }
             return;
         }
         PlaceCopy(temp.name, name, decision.placement, path, source, left, placed);
     }
 
-    static std::string CopyProblem(int error) {
-        if (error == EFBIG) {
-            return "Too large for the target's filesystem: " + Message(error);
+    static std::string CopyProblem(const SystemError& error) {
+        if (error.Is(Failure::TooLarge)) {
+            return "Too large for the target's filesystem: " + error.Message();
         }
-        return "Cannot copy the data: " + Message(error);
+        return "Cannot copy the data: " + error.Message();
     }
 
-    // Checks the copy, gives it the source's permissions and times and closes it. Returns
-    // what went wrong, or nothing; `placed` gets the copy's identity for Move.
-    std::string CompleteTempFile(int in, UniqueFd& temp, const struct stat& source,
+    // Checks the copy, gives it the source's permissions and times, and closes it (flushed
+    // first where the barrier does not reach it). Returns what went wrong, or nothing;
+    // `placed` gets the copy's identity for Move.
+    std::string CompleteTempFile(const File& in, File& temp, const Status& source,
                                  const CopyOutcome& outcome, const TargetTraits& traits,
                                  FileId& placed) const {
-        struct stat after {};
-        if (!outcome.complete || ::fstat(in, &after) != 0 || !SameStatus(after, source)) {
+        Status after;
+        if (!outcome.complete || in.GetStatus(after) || !SameStatus(after, source)) {
             return "The file changed while it was being copied; it is not copied";
         }
-        // Created with these permissions, unless the umask took some away.
-        const mode_t wanted = source.st_mode & kKeptPermissions;
-        if (traits.keepsPermissions && ((wanted | S_IRUSR | S_IWUSR) & ~umask_) != wanted &&
-            ::fchmod(temp.get(), wanted) != 0 && errno != EPERM && errno != EOPNOTSUPP &&
-            errno != ENOSYS) {
-            return "Cannot set the copy's permissions: " + Message(errno);
+        if (traits.keepsPermissions) {
+            const SystemError error = temp.KeepPermissions(source.permissions);
+            if (error && !error.Is(Failure::NotPermitted) && !error.Is(Failure::Unsupported)) {
+                return "Cannot set the copy's permissions: " + error.Message();
+            }
         }
-        const timespec times[2] = {source.st_atim, source.st_mtim};
-        if (::futimens(temp.get(), times) != 0) {
-            return "Cannot set the copy's modification time: " + Message(errno);
+        if (const SystemError error = temp.SetTimes(source.accessed, source.modified)) {
+            return "Cannot set the copy's modification time: " + error.Message();
         }
         if (Moving()) {
-            struct stat written {};
-            if (::fstat(temp.get(), &written) != 0 || !StoredAs(written, source, traits)) {
+            Status written;
+            if (temp.GetStatus(written) || !StoredAs(written, source, traits)) {
                 return "The copy does not match the source in size and modification time";
             }
-            placed = FileId::Of(written);
+            placed = written.id;
+        }
+        if (traits.flushEachFile) {
+            if (const SystemError error = temp.Flush()) {
+                return "Cannot write at the target: " + error.Message();
+            }
         }
         // Network filesystems report write errors as late as the close.
-        if (::close(temp.release()) != 0) {
-            return "Cannot write at the target: " + Message(errno);
+        if (const SystemError error = temp.Close()) {
+            return "Cannot write at the target: " + error.Message();
         }
         return {};
     }
@@ -1246,13 +1144,14 @@ private:
     void CopyLink(const std::string& name, const std::string& path) {
         const Level& level = stack_.back();
         StartFile(path);
-        struct stat source {};
+        Status source;
         std::string text;
-        if (::fstatat(level.source.fd(), name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISLNK(source.st_mode) ||
-            !ReadLinkText(level.source.fd(), name, static_cast<std::size_t>(source.st_size),
-                          text)) {
-            FailFile(path, 0, "Cannot read the link: " + Message(errno ? errno : EINVAL));
+        SystemError error = level.source->StatusOf(name, source);
+        if (!error) {
+            error = level.source->ReadLink(name, text);
+        }
+        if (error) {
+            FailFile(path, 0, "Cannot read the link: " + error.Message());
             return;
         }
         Decision decision;
@@ -1265,40 +1164,40 @@ private:
         if (SettledWithoutWriting(decision, level, name, path, source)) {
             return;
         }
-        const int dirFd = level.target->get();
+        const Folder& folder = *level.target;
         std::string tempName;
-        if (const int error = CreateTempSymlink(dirFd, text, tempName); error != 0) {
-            FailFile(path, 0, "Cannot create the link at the target: " + Message(error));
-            StopWhenFull(error, dirFd);
+        if (const SystemError created = CreateTempLink(folder, text, tempName)) {
+            FailFile(path, 0, "Cannot create the link at the target: " + created.Message());
+            StopWhenFull(created, folder);
             return;
         }
-        const timespec times[2] = {source.st_atim, source.st_mtim};
-        struct stat made {};
-        if (::utimensat(dirFd, tempName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
-            ::fstatat(dirFd, tempName.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
-            ::unlinkat(dirFd, tempName.c_str(), 0);
-            FailFile(path, 0, "Cannot set the link's modification time: " + Message(error));
+        Status made;
+        error = folder.SetTimesOf(tempName, source.accessed, source.modified);
+        if (!error) {
+            error = folder.StatusOf(tempName, made);
+        }
+        if (error) {
+            folder.Remove(tempName);
+            FailFile(path, 0, "Cannot set the link's modification time: " + error.Message());
             return;
         }
-        PlaceCopy(tempName, name, decision.placement, path, source, 0, FileId::Of(made));
+        PlaceCopy(tempName, name, decision.placement, path, source, 0, made.id);
     }
 
     void PlaceCopy(const std::string& tempName, const std::string& name, Placement placement,
-                   const std::string& path, const struct stat& source, std::uint64_t bytesLeft,
+                   const std::string& path, const Status& source, std::uint64_t bytesLeft,
                    FileId placedId) {
         const Level& level = stack_.back();
+        const Folder& folder = *level.target;
         std::string placed;
-        const int dirFd = level.target->get();
-        if (const int error = PlaceEntry(dirFd, tempName, name, placement, placed); error != 0) {
-            ::unlinkat(dirFd, tempName.c_str(), 0);
-            FailFile(path, bytesLeft, RefusedName(dirFd, name, error, PlacementProblem(error)));
-            StopWhenFull(error, dirFd);
+        if (const SystemError error = PlaceEntry(folder, tempName, name, placement, placed)) {
+            folder.Remove(tempName);
+            FailFile(path, bytesLeft, RefusedName(folder, name, error, PlacementProblem(error)));
+            StopWhenFull(error, folder);
             return;
         }
         if (!level.traits->renameKeepsTimes) {
-            const timespec times[2] = {source.st_atim, source.st_mtim};
-            ::utimensat(dirFd, placed.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            folder.SetTimesOf(placed, source.accessed, source.modified);
         }
         claims_.Placed(ChildKey(level.key, placed, level.Folds()), level.folder);
         FinishFile(bytesLeft);
@@ -1312,12 +1211,12 @@ private:
     // --- removing moved sources ---
 
     void QueueFileRemoval(const Level& level, const std::string& name, const std::string& path,
-                          const struct stat& source, const std::string& placedName, FileId placed) {
-        Queue({.sourceFolder = level.source.shared(),
+                          const Status& source, const std::string& placedName, FileId placed) {
+        Queue({.sourceFolder = level.source,
                .name = name,
                .path = path,
                .source = source,
-               .sourceKeepsInodeNumbers = level.sourceKeepsInodeNumbers,
+               .sourceKeepsFileNumbers = level.sourceKeepsFileNumbers,
                .targetFolder = level.target,
                .placedName = placedName,
                .placed = placed,
@@ -1326,22 +1225,23 @@ private:
     }
 
     void QueueFolderRemoval(Level& level) {
-        std::optional<std::array<timespec, 2>> parentTimes;
+        std::optional<std::array<FileTime, 2>> parentTimes;
         if (stack_.size() > 1) {
             parentTimes = TimesOf(stack_[stack_.size() - 2].info);
         }
         if (!level.parentSource) {
             // A listed link to a folder stays, and so does the folder it leads to: only their
             // content was listed.
-            if (IsLink(path_)) {
+            if (IsLinkPath(path_)) {
                 return;
             }
             // A listed folder goes from the folder above it.
-            const std::filesystem::path path(level.name);
-            level.parentSource =
-                std::make_shared<const UniqueFd>(OpenListedFolder(path.parent_path().string()));
-            level.name = path.filename().string();
+            SystemError ignored;
+            level.parentSource = Shared(Folder::Open(ParentPath(level.name), ignored));
+            level.name = LastComponent(level.name);
         }
+        // The walk lets go of the folder now: a folder held open cannot be removed everywhere.
+        level.source.reset();
         Queue({.sourceFolder = level.parentSource,
                .name = level.name,
                .path = path_,
@@ -1354,7 +1254,7 @@ private:
         if (pending_.empty() || pending_.back().sourceFolder != removal.sourceFolder) {
             ++heldFolders_;
         }
-        pendingBytes_ += removal.folder ? 0 : static_cast<std::uint64_t>(removal.source.st_size);
+        pendingBytes_ += removal.folder ? 0 : removal.source.size;
         pending_.push_back(std::move(removal));
         if (pending_.size() >= options_.moveBatchEntries ||
             pendingBytes_ >= options_.moveBatchBytes || heldFolders_ >= kHeldFolders) {
@@ -1369,23 +1269,29 @@ private:
             return false;
         }
         // A target that is gone took the copies with it: their sources stay.
-        const int error = stop_ == Stop::TargetGone ? 0 : filesystems_.FlushAll();
-        for (const PendingRemoval& removal : pending_) {
+        const SystemError error =
+            stop_ == Stop::TargetGone ? SystemError() : filesystems_.FlushAll();
+        for (PendingRemoval& removal : pending_) {
             if (stop_ == Stop::TargetGone) {
                 break;
             }
-            if (error == 0) {
+            if (!error) {
                 RemoveSource(removal);
                 // At once, so that a kill between the two is as unlikely as can be.
-                if (removal.folderTimes) {
-                    ::futimens(removal.sourceFolder->get(), removal.folderTimes->data());
+                if (removal.folderTimes && removal.sourceFolder) {
+                    removal.sourceFolder->SetTimes((*removal.folderTimes)[0],
+                                                   (*removal.folderTimes)[1]);
                 }
             } else if (!removal.folder) {
                 Report(IssueKind::Failed, removal.path,
                        "Not removed from the source: writing the copy out to the target "
                        "failed: " +
-                           Message(error));
+                           error.Message());
             }
+            // Each folder goes as soon as nothing holds it any more: a folder still open
+            // cannot be removed on every system.
+            removal.sourceFolder.reset();
+            removal.targetFolder.reset();
         }
         pending_.clear();
         pendingBytes_ = 0;
@@ -1394,49 +1300,43 @@ private:
     }
 
     void RemoveSource(const PendingRemoval& removal) {
-        const int folderFd = removal.sourceFolder->get();
-        const char* name = removal.name.c_str();
+        if (!removal.sourceFolder || !*removal.sourceFolder) {
+            return;
+        }
+        const Folder& folder = *removal.sourceFolder;
         if (removal.folder) {
             // Only a folder emptied by the move goes; one that kept anything stays quietly.
-            if (::unlinkat(folderFd, name, AT_REMOVEDIR) != 0 && errno != ENOTEMPTY &&
-                errno != EEXIST && errno != ENOENT) {
+            const SystemError error = folder.RemoveFolder(removal.name);
+            if (error && !error.Is(Failure::NotEmpty) && !error.Is(Failure::Exists) &&
+                !error.Is(Failure::NotFound)) {
                 Report(IssueKind::Failed, removal.path,
-                       "Cannot remove the emptied source folder: " + Message(errno));
+                       "Cannot remove the emptied source folder: " + error.Message());
             }
             return;
         }
-        struct stat now {};
-        if (::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !SameFile(now, removal.source, removal.sourceKeepsInodeNumbers) ||
+        Status now;
+        if (folder.StatusOf(removal.name, now) ||
+            !SameFile(now, removal.source.id, removal.sourceKeepsFileNumbers) ||
             !SameStatus(now, removal.source)) {
             Report(IssueKind::Failed, removal.path,
                    "The source changed after it was copied; it was not removed");
             return;
         }
-        struct stat copy {};
-        if (::fstatat(removal.targetFolder->get(), removal.placedName.c_str(), &copy,
-                      AT_SYMLINK_NOFOLLOW) != 0 ||
-            !SameFile(copy, removal.placed, removal.traits->keepsInodeNumbers) ||
+        Status copy;
+        if (removal.targetFolder->StatusOf(removal.placedName, copy) ||
+            !SameFile(copy, removal.placed, removal.traits->keepsFileNumbers) ||
             !StoredAs(copy, removal.source, *removal.traits)) {
             Report(IssueKind::Failed, removal.path,
                    "The copy at the target is no longer the one made from it; the source was "
                    "not removed");
             return;
         }
-        if (::unlinkat(folderFd, name, 0) != 0) {
+        if (const SystemError error = folder.Remove(removal.name)) {
             Report(IssueKind::Failed, removal.path,
-                   "Cannot remove the source file: " + Message(errno));
+                   "Cannot remove the source file: " + error.Message());
             return;
         }
         ++summary_.done;
-    }
-
-    // The same file as far as its filesystem can tell: by inode where it keeps them.
-    static bool SameFile(const struct stat& now, FileId then, bool keepsInodeNumbers) {
-        return now.st_dev == then.device && (!keepsInodeNumbers || now.st_ino == then.inode);
-    }
-    static bool SameFile(const struct stat& now, const struct stat& then, bool keepsInodeNumbers) {
-        return SameFile(now, FileId::Of(then), keepsInodeNumbers);
     }
 
     void FlushTarget() {
@@ -1444,9 +1344,9 @@ private:
             return;
         }
         SetPhase(Phase::Flushing);
-        if (const int error = filesystems_.FlushAll(); error != 0) {
+        if (const SystemError error = filesystems_.FlushAll()) {
             Report(IssueKind::Failed, job_.target,
-                   "Writing the copies out to the target failed: " + Message(error));
+                   "Writing the copies out to the target failed: " + error.Message());
         }
     }
 
@@ -1455,26 +1355,27 @@ private:
     // Opens the copy of the folder at the target; a folder without one is reported once,
     // and its files are still read.
     void OpenComparedFolder(Level& level, const Level* parent, const std::string& name) {
-        const int parentFd =
-            parent != nullptr ? (parent->target ? parent->target->get() : -1) : targetFd_.get();
-        if (parentFd < 0) {
+        if (parent != nullptr && !parent->target) {
             return;
         }
-        UniqueFd fd = Directory::OpenChild(parentFd, name);
-        if (!fd) {
+        const Folder& parentFolder = parent != nullptr ? *parent->target : target_;
+        SystemError error;
+        Folder folder = parentFolder.OpenFolder(name, error);
+        if (!folder) {
             Report(IssueKind::Failed, path_,
-                   errno == ENOENT ? std::string("Missing at the target")
-                                   : "Cannot open its copy at the target: " + Message(errno));
+                   error.Is(Failure::NotFound)
+                       ? std::string("Missing at the target")
+                       : "Cannot open its copy at the target: " + error.Message());
             return;
         }
-        level.target = std::make_shared<const UniqueFd>(std::move(fd));
+        level.target = Shared(std::move(folder));
     }
 
     // A file's copy at the target, as far as it could be looked at before reading it.
     struct CopyToCompare {
         bool expected = false;  // the folder has a copy, so the file should have one too
         std::string difference; // why it differs without reading it
-        UniqueFd fd;            // open when its content is to be compared
+        File file;              // open when its content is to be compared
     };
 
     CopyToCompare OpenCopy(const std::string& name, std::uint64_t size) {
@@ -1484,40 +1385,41 @@ private:
             return copy;
         }
         copy.expected = true;
-        UniqueFd fd = OpenForReading(level.target->get(), name, noAtime_);
-        struct stat info {};
-        if (!fd) {
-            copy.difference = errno == ENOENT ? "Missing at the target"
-                              : errno == ELOOP
+        SystemError error;
+        File file = level.target->OpenForReading(name, error);
+        Status info;
+        if (error) {
+            copy.difference = error.Is(Failure::NotFound) ? "Missing at the target"
+                              : error.Is(Failure::IsLink)
                                   ? "At the target it is a link, not a file"
-                                  : "Cannot open its copy at the target: " + Message(errno);
-        } else if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                                  : "Cannot open its copy at the target: " + error.Message();
+        } else if (file.GetStatus(info) || info.type != EntryType::File) {
             copy.difference = "At the target it is not a file";
-        } else if (static_cast<std::uint64_t>(info.st_size) != size) {
+        } else if (info.size != size) {
             copy.difference = "The copy differs from the source";
         } else {
-            copy.fd = std::move(fd);
+            copy.file = std::move(file);
         }
         return copy;
     }
 
     void TestFile(const std::string& name, const std::string& path) {
-        struct stat source {};
-        const UniqueFd in = OpenSourceFile(name, path, source);
+        Status source;
+        const File in = OpenSourceFile(name, path, source);
         if (!in) {
             return;
         }
-        const auto size = static_cast<std::uint64_t>(source.st_size);
+        const std::uint64_t size = source.size;
         CopyToCompare copy = OpenCopy(name, size);
-        const bool aside = copy.fd && size >= kHashAsideFrom;
+        const bool aside = copy.file && size >= kHashAsideFrom;
         if (aside) {
-            hashAside_.Start(std::move(copy.fd), size);
+            hashAside_.Start(std::move(copy.file), size);
         }
         std::uint64_t counted = 0;
         XXH128_hash_t original{};
         std::string problem;
         const HashEnd end = hasher_.Hash(
-            in.get(), size, [this] { return Proceed(); },
+            in, size, [this] { return Proceed(); },
             [&](std::uint64_t bytes) {
                 counted += bytes;
                 AddBytes(bytes);
@@ -1557,7 +1459,7 @@ private:
         const HashEnd end =
             aside ? hashAside_.Finish(copied, problem)
                   : hasher_.Hash(
-                        copy.fd.get(), size, [this] { return Proceed(); }, {}, copied, problem);
+                        copy.file, size, [this] { return Proceed(); }, {}, copied, problem);
         if (end == HashEnd::Stopped) {
             return std::nullopt;
         }
@@ -1574,19 +1476,20 @@ private:
         StartFile(path);
         FinishFile(0);
         std::string text;
-        if (!ReadLinkText(level.source.fd(), name, 256, text)) {
-            Report(IssueKind::Failed, path, "Cannot read the link: " + Message(errno));
+        if (const SystemError error = level.source->ReadLink(name, text)) {
+            Report(IssueKind::Failed, path, "Cannot read the link: " + error.Message());
             return;
         }
         if (!level.target) {
             return;
         }
         std::string copied;
-        if (!ReadLinkText(level.target->get(), name, text.size(), copied)) {
+        if (const SystemError error = level.target->ReadLink(name, copied)) {
             Report(IssueKind::Failed, path,
-                   errno == ENOENT   ? std::string("Missing at the target")
-                   : errno == EINVAL ? std::string("At the target it is not a link")
-                                     : "Cannot read its copy at the target: " + Message(errno));
+                   error.Is(Failure::NotFound) ? std::string("Missing at the target")
+                   : error.Is(Failure::NotLink)
+                       ? std::string("At the target it is not a link")
+                       : "Cannot read its copy at the target: " + error.Message());
         } else if (copied != text) {
             Report(IssueKind::Failed, path, "The copy differs from the source");
         } else {
@@ -1596,14 +1499,13 @@ private:
 
     // Lists each entry of the copy that the source folder does not have.
     void ReportExtras(const Level& level) {
-        Directory copy(std::make_shared<const UniqueFd>(
-            ::openat(level.target->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        SystemError error;
+        const Folder copy = level.target->Reopen(error);
         Entry entry;
-        struct stat info {};
-        while (copy.Next(entry)) {
-            if (::fstatat(level.source.fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-                errno == ENOENT) {
-                Report(IssueKind::Failed, targetPath_ + "/" + entry.name,
+        Status info;
+        while (copy && copy.Next(entry)) {
+            if (level.source->StatusOf(entry.name, info).Is(Failure::NotFound)) {
+                Report(IssueKind::Failed, PathIn(targetPath_, entry.name),
                        "Only at the target, not in the source");
             }
         }
@@ -1617,8 +1519,9 @@ private:
     DataCopier copier_;
     Summary summary_;
 
-    UniqueFd targetFd_;
-    dev_t targetDevice_ = 0;
+    Folder target_;
+    std::uint64_t targetVolume_ = 0;
+    std::unique_ptr<WriterLock> writerLock_;
     TargetFilesystems filesystems_;
     Stop stop_ = Stop::None;
     bool removeBetweenFolders_ = false;
@@ -1626,9 +1529,7 @@ private:
     const Source* listed_ = nullptr;
     bool sharedTargetsMarked_ = false;
     FileId destinationRoot_;
-    const mode_t umask_;
     const std::size_t maxDepth_;
-    bool noAtime_ = true;
     bool cleanStale_ = false;
     bool permissionsNoted_ = false;
 

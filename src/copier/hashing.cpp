@@ -1,8 +1,5 @@
 #include "copier/hashing.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 // On x86-64 the library chooses the widest vector instructions the processor has (AVX2,
 // AVX-512) when called through its dispatching entry points: four times as fast as the
 // baseline ones, and hashing then costs little beside reading.
@@ -10,8 +7,6 @@
 #include <xxh_x86dispatch.h>
 #endif
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace velcrest::copier {
@@ -27,11 +22,11 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 FileHasher::FileHasher() = default;
 FileHasher::~FileHasher() = default;
 
-HashEnd FileHasher::Hash(int fd, std::uint64_t size, const std::function<bool()>& proceed,
+HashEnd FileHasher::Hash(const File& file, std::uint64_t size, const std::function<bool()>& proceed,
                          const std::function<void(std::uint64_t)>& onBytes, XXH128_hash_t& hash,
                          std::string& problem) {
     if (size > kReadBytes) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        file.AdviseSequentialReading();
     }
     if (!state_) {
         state_.reset(XXH3_createState());
@@ -43,24 +38,21 @@ HashEnd FileHasher::Hash(int fd, std::uint64_t size, const std::function<bool()>
         if (!proceed()) {
             return HashEnd::Stopped;
         }
-        const ssize_t got = ::read(fd, buffer_.get(), kReadBytes);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            problem = std::strerror(errno);
+        std::size_t got = 0;
+        if (const SystemError error = file.Read(buffer_.get(), kReadBytes, got)) {
+            problem = error.Message();
             return HashEnd::Failed;
         }
         if (got > 0) {
-            XXH3_128bits_update(state_.get(), buffer_.get(), static_cast<std::size_t>(got));
-            total += static_cast<std::uint64_t>(got);
+            XXH3_128bits_update(state_.get(), buffer_.get(), got);
+            total += got;
             if (onBytes) {
-                onBytes(static_cast<std::uint64_t>(got));
+                onBytes(got);
             }
         }
         // A read that brings less than asked once the size is reached is the end: most
         // files then need no further read to find it.
-        if (got == 0 || (static_cast<std::size_t>(got) < kReadBytes && total >= size)) {
+        if (got == 0 || (got < kReadBytes && total >= size)) {
             hash = XXH3_128bits_digest(state_.get());
             return HashEnd::Done;
         }
@@ -81,13 +73,13 @@ HashAside::~HashAside() {
     }
 }
 
-void HashAside::Start(UniqueFd fd, std::uint64_t size) {
+void HashAside::Start(File file, std::uint64_t size) {
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { Run(); });
     }
     {
         const std::lock_guard lock(mutex_);
-        fd_ = std::move(fd);
+        file_ = std::move(file);
         size_ = size;
         busy_ = true;
         abandon_.store(false);
@@ -112,18 +104,18 @@ void HashAside::Abandon() {
 void HashAside::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return fd_ || quit_; });
+        wake_.wait(lock, [this] { return static_cast<bool>(file_) || quit_; });
         if (quit_) {
             return;
         }
-        const UniqueFd fd = std::move(fd_);
+        const File file = std::move(file_);
         const std::uint64_t size = size_;
         lock.unlock();
         XXH128_hash_t hash{};
         std::string problem;
         const HashEnd end = hasher_.Hash(
-            fd.get(), size, [this] { return control_.Checkpoint([](bool) {}) && !abandon_.load(); },
-            {}, hash, problem);
+            file, size, [this] { return control_.Checkpoint([](bool) {}) && !abandon_.load(); }, {},
+            hash, problem);
         lock.lock();
         end_ = end;
         hash_ = hash;

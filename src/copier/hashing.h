@@ -1,6 +1,6 @@
 #pragma once
 
-#include "copier/fd.h"
+#include "copier/files.h"
 #include "copier/progress.h"
 
 #include <xxhash.h>
@@ -31,7 +31,7 @@ public:
     // `size` is the file's size when it was opened. `proceed` is asked before each read and
     // stops the reading when it says no; `onBytes` (when given) hears how many bytes each
     // read brought. On Failed, `problem` holds the system's reason.
-    HashEnd Hash(int fd, std::uint64_t size, const std::function<bool()>& proceed,
+    HashEnd Hash(const File& file, std::uint64_t size, const std::function<bool()>& proceed,
                  const std::function<void(std::uint64_t)>& onBytes, XXH128_hash_t& hash,
                  std::string& problem);
 
@@ -54,7 +54,7 @@ public:
     HashAside& operator=(const HashAside&) = delete;
 
     // Begins hashing the file of that size, and closes it when done.
-    void Start(UniqueFd fd, std::uint64_t size);
+    void Start(File file, std::uint64_t size);
     // Waits for the file begun last.
     HashEnd Finish(XXH128_hash_t& hash, std::string& problem);
     // Stops hashing the file begun last and waits until it is no longer read.
@@ -68,7 +68,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    UniqueFd fd_; // the file to hash, until the thread takes it
+    File file_; // the file to hash, until the thread takes it
     std::uint64_t size_ = 0;
     bool busy_ = false;                // a file begun and not yet finished
     std::atomic<bool> abandon_{false}; // the caller no longer wants the file's hash

@@ -1,20 +1,14 @@
 #include "copier/listfile.h"
 
-#include "copier/fd.h"
+#include "copier/files.h"
 #include "platform/unicode.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace velcrest::copier {
 
 namespace {
 
 // A list of folders is a few kilobytes; anything far larger is not a list file.
-constexpr off_t kMaxListFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxListFileBytes = 16 * 1024 * 1024;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
@@ -48,10 +42,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::string SystemMessage(int error) {
-    return std::strerror(error);
-}
-
 } // namespace
 
 std::vector<std::string> DecodeListFile(std::string_view bytes) {
@@ -62,43 +52,23 @@ std::vector<std::string> DecodeListFile(std::string_view bytes) {
         throw ListFileError("UTF-16 big-endian text is not supported");
     }
     if (bytes.substr(0, 3) == kUtf8Bom) {
-        bytes.remove_prefix(3);
+        return SplitLines(bytes.substr(3));
     }
-    return SplitLines(bytes);
+    return SplitLines(NarrowTextToUtf8(bytes));
 }
 
 std::vector<std::string> ReadListFile(const std::string& path) {
     const auto fail = [&](const std::string& why) {
         return ListFileError("Cannot read the list file " + path + ": " + why);
     };
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0) {
-        throw fail(SystemMessage(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw fail("it is not a file");
-    }
-    if (info.st_size > kMaxListFileBytes) {
-        throw fail("it is too large to be a list of folders");
-    }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw fail(SystemMessage(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (static_cast<off_t>(bytes.size()) > kMaxListFileBytes) {
+    if (const SystemError error = ReadSmallFile(path, kMaxListFileBytes, bytes)) {
+        if (error.Is(Failure::TooLarge)) {
             throw fail("it is too large to be a list of folders");
         }
+        throw fail(error.Is(Failure::IsFolder) || error.Is(Failure::Unsupported)
+                       ? "it is not a file"
+                       : error.Message());
     }
     try {
         return DecodeListFile(bytes);

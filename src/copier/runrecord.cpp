@@ -1,5 +1,6 @@
 #include "copier/runrecord.h"
 
+#include "copier/files.h"
 #include "job/history.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ std::optional<std::string> RecordRunEnd(int exitStatus, const Summary& summary) 
         return std::nullopt;
     }
     // A relative path would name a file wherever the copier happens to run.
-    if (path.front() != '/') {
+    if (!IsFullPath(path)) {
         return Problem("VELCREST_HISTORY is not a full path: " + path);
     }
     try {

@@ -4,7 +4,8 @@
 
 namespace velcrest::copier {
 
-// Catches SIGINT, SIGTERM and SIGHUP from the start of the program on: one that comes before
+// Catches SIGINT, SIGTERM and SIGHUP (on Windows a console's Ctrl+C, Ctrl+Break and closing,
+// and the end of the user's session) from the start of the program on: one that comes before
 // the job exists cancels the job as soon as it does, so that even a run ended at once is
 // recorded. Also lets a closed standard output be an error rather than a death (SIGPIPE).
 void CatchTerminationSignals();
@@ -16,9 +17,5 @@ void EndOnTerminationSignals();
 // From now on those signals cancel the job, which then removes the file it was writing; a
 // second one ends the program at once. Catches them first when that was not done yet.
 void CancelOnSignals(Control& control);
-
-// Raises the soft limit of open files toward the hard one: a walk holds a folder open per
-// level of the tree.
-void RaiseOpenFileLimit();
 
 } // namespace velcrest::copier

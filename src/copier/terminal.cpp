@@ -7,9 +7,6 @@
 #include "copier/signals.h"
 #include "platform/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -21,14 +18,6 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(250);
 // Without a terminal, a progress line this often keeps a log readable.
 constexpr auto kLogInterval = std::chrono::seconds(5);
-
-std::size_t TerminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
-}
 
 // Cuts the text to `columns` characters, counting UTF-8 sequences as one.
 std::string FitColumns(const std::string& text, std::size_t columns) {
@@ -44,8 +33,8 @@ std::string FitColumns(const std::string& text, std::size_t columns) {
 class TerminalReport : public Observer {
 public:
     explicit TerminalReport(Operation operation)
-        : operation_(operation), interactive_(::isatty(STDERR_FILENO) == 1),
-          checksumsShown_(::isatty(STDOUT_FILENO) == 1) {}
+        : operation_(operation), interactive_(IsInteractiveTerminal(StandardStream::Error)),
+          checksumsShown_(IsInteractiveTerminal(StandardStream::Output)) {}
 
     // Unchanged files are counted in the summary: a nightly run of an up-to-date backup
     // names only what failed or was left for another reason.
@@ -77,7 +66,7 @@ public:
         std::string line = FormatStatusLine(progress, meter_, operation_);
         const std::lock_guard lock(mutex_);
         if (interactive_) {
-            const std::size_t columns = TerminalColumns();
+            const std::size_t columns = TerminalColumns(StandardStream::Error);
             if (!progress.currentFile.empty() && line.size() + 4 < columns) {
                 line += " \xC2\xB7 " + TerminalSafe(progress.currentFile);
             }

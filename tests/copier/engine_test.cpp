@@ -1,12 +1,8 @@
-#include "copier/signals.h"
 #include "enginefixture.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xxhash.h>
 
-#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
@@ -18,34 +14,39 @@ using namespace velcrest::test;
 namespace {
 
 TEST_F(EngineTest, CopiesATreeWithItsContentPermissionsTimesAndLinks) {
+    const SystemFacts& system = ThisSystem();
     const fs::path photos = src / "Photos";
     MakeFile(photos / "empty.txt", "");
-    MakeFile(photos / "private.txt", "mine", 0640, {981'173'106, 123'456'789});
-    MakeFile(photos / "run.sh", "#!/bin/sh\n", 0755);
+    MakeFile(photos / "private.txt", "mine", system.restricted, {981'173'106, 123'456'789});
+    MakeFile(photos / "run.sh", "#!/bin/sh\n", system.program);
     MakeFile(photos / "big.bin", Bytes(3 * options.chunkBytes + 17, 1));
     MakeFile(photos / "2024" / "March" / "deep.jpg", Bytes(5000, 2));
     fs::create_directories(photos / "empty folder");
-    fs::create_symlink("../private.txt", photos / "2024" / "up");
-    fs::create_symlink("/etc/passwd", photos / "outside");
-    fs::create_symlink("nowhere", photos / "dangling");
+    std::vector<std::string> compared{"private.txt", "run.sh", "2024", "locked", "big.bin"};
+    if (system.links) {
+        fs::create_symlink("../private.txt", photos / "2024" / "up");
+        fs::create_symlink("/etc/passwd", photos / "outside");
+        fs::create_symlink("nowhere", photos / "dangling");
+        compared.push_back("outside");
+    }
     MakeFile(photos / "locked" / "inside.txt", "kept");
-    fs::permissions(photos / "locked", static_cast<fs::perms>(0555));
-    fs::permissions(photos / "2024", static_cast<fs::perms>(0750));
+    SetPermissions(photos / "locked", system.readOnlyFolder);
+    SetPermissions(photos / "2024", system.restrictedFolder);
     SetModified(photos / "2024", {1'111'111'111, 5});
     fs::create_directories(dst);
 
     const Summary summary = Run(Operation::Copy);
 
     EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
-    EXPECT_EQ(summary.done, 9u);
+    EXPECT_EQ(summary.done, system.links ? 9u : 6u);
     EXPECT_EQ(Listing(dst / "Photos"), Listing(photos));
     EXPECT_TRUE(TemporaryLeftovers(dst).empty());
-    for (const char* name : {"private.txt", "run.sh", "2024", "locked", "big.bin", "outside"}) {
-        const struct stat original = LinkStat(photos / name);
-        const struct stat copy = LinkStat(dst / "Photos" / name);
-        EXPECT_EQ(copy.st_mode, original.st_mode) << name;
-        EXPECT_EQ(copy.st_mtim.tv_sec, original.st_mtim.tv_sec) << name;
-        EXPECT_EQ(copy.st_mtim.tv_nsec, original.st_mtim.tv_nsec) << name;
+    for (const std::string& name : compared) {
+        const Status original = LinkStatus(photos / name);
+        const Status copy = LinkStatus(dst / "Photos" / name);
+        EXPECT_EQ(copy.type, original.type) << name;
+        EXPECT_EQ(copy.permissions, original.permissions) << name;
+        EXPECT_EQ(copy.modified, original.modified) << name;
     }
     const Progress progress = board.Snapshot();
     EXPECT_EQ(progress.phase, Phase::Finished);
@@ -53,7 +54,7 @@ TEST_F(EngineTest, CopiesATreeWithItsContentPermissionsTimesAndLinks) {
     EXPECT_EQ(progress.bytesDone, progress.bytesTotal);
     EXPECT_EQ(progress.bytesTotal, 3 * options.chunkBytes + 17 + 4 + 10 + 5000 + 4);
     for (const fs::path& folder : {photos, dst / "Photos"}) {
-        fs::permissions(folder / "locked", fs::perms::owner_all, fs::perm_options::add);
+        SetPermissions(folder / "locked", system.plainFolder);
     }
 }
 
@@ -75,10 +76,9 @@ class ExistingFiles : public EngineTest, public testing::WithParamInterface<Exis
 
 TEST_P(ExistingFiles, AreTreatedAsTheSwitchSays) {
     const ExistingCase& c = GetParam();
-    const timespec sourceTime{1'600'000'000, 500};
-    MakeFile(src / "Photos" / "f.txt", "new!", 0644, sourceTime);
-    MakeFile(dst / "Photos" / "f.txt", c.targetBytes, 0644,
-             {sourceTime.tv_sec - c.targetAge, sourceTime.tv_nsec});
+    const std::uint32_t plain = ThisSystem().plain;
+    MakeFile(src / "Photos" / "f.txt", "new!", plain, {1'600'000'000, 500});
+    MakeFile(dst / "Photos" / "f.txt", c.targetBytes, plain, {1'600'000'000 - c.targetAge, 500});
 
     const Summary summary = Run(Operation::Copy, c.mode);
 
@@ -176,22 +176,29 @@ TEST_F(EngineTest, MoveRemovesEachCopiedSourceAndTheFoldersItEmptied) {
         MakeFile(photos / "a" / ("f" + std::to_string(i)), Bytes(100 + i, i));
     }
     MakeFile(photos / "b" / "c" / "deep.txt", "deep");
-    fs::create_symlink("deep.txt", photos / "b" / "c" / "link");
+    if (ThisSystem().links) {
+        fs::create_symlink("deep.txt", photos / "b" / "c" / "link");
+    }
     MakeFile(photos / "kept" / "clash", "cannot go");
     MakeFile(dst / "Photos" / "kept" / "clash" / "x", "a folder in the way");
-    ::mkfifo((photos / "pipe").c_str(), 0644);
+    const SystemFacts& system = ThisSystem();
+    if (system.makePipe != nullptr) {
+        system.makePipe(photos / "pipe");
+    }
     const auto before = Listing(photos);
 
     const Summary summary = Run(Operation::Move, ExistingMode::OverwriteAll);
 
-    EXPECT_EQ(summary.done, 7u);
+    EXPECT_EQ(summary.done, system.links ? 7u : 6u);
     EXPECT_EQ(summary.failed, 1u);
-    EXPECT_EQ(summary.skipped, 1u);
+    EXPECT_EQ(summary.skipped, system.makePipe != nullptr ? 1u : 0u);
     EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "kept" / "clash").string()));
     // What could not be moved stays, with its folders; everything else is gone.
-    EXPECT_EQ(Listing(photos),
-              (std::map<std::string, std::string>{
-                  {"kept", "folder"}, {"kept/clash", "file:cannot go"}, {"pipe", "special"}}));
+    std::map<std::string, std::string> left{{"kept", "folder"}, {"kept/clash", "file:cannot go"}};
+    if (system.makePipe != nullptr) {
+        left["pipe"] = "special";
+    }
+    EXPECT_EQ(Listing(photos), left);
     auto expected = before;
     expected.erase("kept/clash");
     expected.erase("pipe");
@@ -217,15 +224,15 @@ TEST_F(EngineTest, MoveKeepsSourcesThatWereSkipped) {
     EXPECT_EQ(ReadFileBytes(dst / "Photos" / "same.txt"), "theirs");
 }
 
-// Every entry below the folder with its size, mode and times: what "nothing written" keeps.
+// Every entry below the folder with its size, permissions and times: what "nothing written"
+// keeps.
 std::map<std::string, std::string> Stamps(const fs::path& folder) {
     std::map<std::string, std::string> stamps;
     for (const auto& [name, what] : Listing(folder)) {
-        const struct stat info = LinkStat(folder / name);
-        stamps[name] =
-            what + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_mtim.tv_sec) +
-            "." + std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_ctim.tv_sec) +
-            "." + std::to_string(info.st_ctim.tv_nsec);
+        const Status info = LinkStatus(folder / PathOf(name));
+        stamps[name] = what + " " + std::to_string(info.permissions) + " " +
+                       std::to_string(info.modified.nanoseconds) + " " +
+                       std::to_string(info.changed.nanoseconds);
     }
     return stamps;
 }
@@ -234,7 +241,10 @@ TEST_F(EngineTest, TestReadsEveryFileAndItsCopyWritesNothingAndGivesChecksums) {
     const std::string large = Bytes(2 * 1024 * 1024 + 5, 7);
     MakeFile(src / "Photos" / "large.bin", large);
     MakeFile(src / "Photos" / "sub" / "empty", "");
-    fs::create_symlink("/nonexistent", src / "Photos" / "link");
+    const bool links = ThisSystem().links;
+    if (links) {
+        fs::create_symlink("/nonexistent", src / "Photos" / "link");
+    }
     fs::create_directories(dst);
     ASSERT_TRUE(Run(Operation::Copy).Succeeded());
     const auto before = Stamps(dst);
@@ -242,7 +252,7 @@ TEST_F(EngineTest, TestReadsEveryFileAndItsCopyWritesNothingAndGivesChecksums) {
     const Summary summary = Run(Operation::Test);
 
     EXPECT_TRUE(summary.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
-    EXPECT_EQ(summary.done, 3u);
+    EXPECT_EQ(summary.done, links ? 3u : 2u);
     EXPECT_EQ(Stamps(dst), before);
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits(large.data(), large.size()));
@@ -262,7 +272,10 @@ TEST_F(EngineTest, TestNamesACorruptedCopyAMissingFileAndAnExtraFileAndWritesNot
     MakeFile(photos / "corrupt.bin", Bytes(300000, 1));
     MakeFile(photos / "sub" / "missing.txt", "missing");
     MakeFile(photos / "sub" / "kept.txt", "kept");
-    fs::create_symlink("fine.txt", photos / "link");
+    const bool links = ThisSystem().links;
+    if (links) {
+        fs::create_symlink("fine.txt", photos / "link");
+    }
     fs::create_directories(dst);
     ASSERT_TRUE(Run(Operation::Copy).Succeeded());
     std::string corrupted = Bytes(300000, 1);
@@ -271,8 +284,10 @@ TEST_F(EngineTest, TestNamesACorruptedCopyAMissingFileAndAnExtraFileAndWritesNot
     fs::remove(copy / "sub" / "missing.txt");
     MakeFile(copy / "sub" / "extra.txt", "extra");
     fs::create_directories(copy / "extra folder" / "inside");
-    fs::remove(copy / "link");
-    fs::create_symlink("elsewhere", copy / "link");
+    if (links) {
+        fs::remove(copy / "link");
+        fs::create_symlink("elsewhere", copy / "link");
+    }
     const auto before = Stamps(dst);
     recorder = Recorder();
 
@@ -282,15 +297,17 @@ TEST_F(EngineTest, TestNamesACorruptedCopyAMissingFileAndAnExtraFileAndWritesNot
     EXPECT_EQ(summary.done, 2u) << "fine.txt and sub/kept.txt match";
     EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "corrupt.bin").string(),
                                   "The copy differs from the source"));
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "link").string(),
-                                  "The copy differs from the source"));
+    EXPECT_EQ(recorder.Reported(IssueKind::Failed, (photos / "link").string(),
+                                "The copy differs from the source"),
+              links);
     EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (photos / "sub" / "missing.txt").string(),
                                   "Missing at the target"));
     EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (copy / "sub" / "extra.txt").string(),
                                   "Only at the target"));
     EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (copy / "extra folder").string(),
                                   "Only at the target"));
-    EXPECT_EQ(summary.failed, 5u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(summary.failed, links ? 5u : 4u)
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
     EXPECT_EQ(Stamps(dst), before);
     EXPECT_EQ(recorder.checksums.size(), 4u) << "every source file is read";
 }
@@ -373,17 +390,6 @@ TEST_F(EngineTest, TestReportsAListedFolderWithoutACopy) {
     EXPECT_TRUE(fs::is_empty(dst));
 }
 
-TEST_F(EngineTest, SpecialFilesAreSkippedWithAWarningAndTheRestIsCopied) {
-    MakeFile(src / "Photos" / "a.txt", "a");
-    ASSERT_EQ(::mkfifo((src / "Photos" / "fifo").c_str(), 0644), 0);
-    fs::create_directories(dst);
-    const Summary summary = Run(Operation::Copy);
-    EXPECT_TRUE(summary.Succeeded());
-    EXPECT_TRUE(recorder.Reported(IssueKind::Skipped, (src / "Photos" / "fifo").string(),
-                                  "Not a file, folder or link"));
-    EXPECT_EQ(Listing(dst / "Photos"), (std::map<std::string, std::string>{{"a.txt", "file:a"}}));
-}
-
 TEST_F(EngineTest, VanishedSourcesAreReportedAndTheRestContinues) {
     MakeFile(src / "Photos" / "a.txt", "a");
     MakeFile(src / "Photos" / "b.txt", "b");
@@ -402,8 +408,9 @@ TEST_F(EngineTest, VanishedSourcesAreReportedAndTheRestContinues) {
                                 {src / "Gone", src / "Photos", src / "Video"});
 
     EXPECT_EQ(summary.failed, 2u);
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (src / "Gone").string(), "No such file"));
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, vanished, "No such file"));
+    EXPECT_TRUE(
+        recorder.Reported(IssueKind::Failed, (src / "Gone").string(), ThisSystem().missing));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, vanished, ThisSystem().missing));
     EXPECT_EQ(summary.done, 2u);
     EXPECT_EQ(ReadFileBytes(dst / "Video" / "v.txt"), "v");
 }
@@ -420,29 +427,6 @@ TEST_F(EngineTest, CancelDuringAFileLeavesNeitherItNorItsTemporaryFile) {
     EXPECT_FALSE(fs::exists(dst / "Photos" / "big.bin"));
     EXPECT_TRUE(TemporaryLeftovers(dst).empty());
     EXPECT_GT(board.Snapshot().bytesDone, 0u) << "the cancel came after data was written";
-}
-
-TEST_F(EngineTest, ATerminationSignalCancelsTheJob) {
-    static Control signalled; // the handler keeps pointing at it
-    CancelOnSignals(signalled);
-    MakeFile(src / "Photos" / "big.bin", Bytes(4 * options.chunkBytes, 3));
-    MakeFile(src / "Photos" / "later" / "x.txt", "x");
-    fs::create_directories(dst);
-    recorder.onFileStarted = [&](const std::string&) {
-        if (!signalled.Cancelled()) {
-            std::raise(SIGTERM);
-        }
-    };
-    const Job job{Operation::Copy,
-                  WriteList(temp.path() / "list", {(src / "Photos").string()}).string(),
-                  dst.string(), ExistingMode::OverwriteOlder};
-
-    const Summary summary = RunJob(job, signalled, board, recorder, options);
-
-    EXPECT_TRUE(summary.cancelled);
-    EXPECT_TRUE(signalled.CancelledBySignal());
-    EXPECT_TRUE(TemporaryLeftovers(dst).empty());
-    EXPECT_EQ(board.Snapshot().filesDone, 0u);
 }
 
 TEST_F(EngineTest, PauseHoldsTheJobUntilResumed) {
@@ -486,7 +470,7 @@ TEST_F(EngineTest, AMissingTargetFailsWithoutCreatingIt) {
     MakeFile(src / "Photos" / "a.txt", "a");
     const Summary summary = Run(Operation::Move);
     EXPECT_EQ(summary.failed, 1u);
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, dst.string() + "/", "No such file"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, TargetOf(dst), ThisSystem().missing));
     EXPECT_FALSE(fs::exists(dst));
     EXPECT_TRUE(fs::exists(src / "Photos" / "a.txt"));
 }
@@ -494,12 +478,12 @@ TEST_F(EngineTest, AMissingTargetFailsWithoutCreatingIt) {
 TEST_F(EngineTest, ListProblemsAreReportedLineByLine) {
     MakeFile(src / "Photos" / "a.txt", "a");
     fs::create_directories(dst);
-    const Summary summary =
-        Run(Operation::Copy, ExistingMode::RenameCopied,
-            {src / "Photos", "relative/Photos", src / "Photos" / "", "/", src / "Photos"});
+    const Summary summary = Run(
+        Operation::Copy, ExistingMode::RenameCopied,
+        {src / "Photos", "relative/Photos", src / "Photos" / "", src.root_path(), src / "Photos"});
     EXPECT_EQ(summary.failed, 2u);
     EXPECT_TRUE(recorder.Reported(IssueKind::Failed, "relative/Photos", "Not a full path"));
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, "/", "no folder name"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, Utf8(src.root_path()), "no folder name"));
     EXPECT_EQ(summary.skipped, 2u) << "the same folder listed again is taken once";
     EXPECT_EQ(Listing(dst), (std::map<std::string, std::string>{{"Photos", "folder"},
                                                                 {"Photos/a.txt", "file:a"}}));
@@ -510,7 +494,7 @@ TEST_F(EngineTest, AnUnreadableListFileIsReported) {
                   ExistingMode::OverwriteOlder};
     const Summary summary = RunJob(job, control, board, recorder, options);
     EXPECT_EQ(summary.failed, 1u);
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, job.listFile, "No such file"));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, job.listFile, ThisSystem().missing));
 }
 
 } // namespace

@@ -11,6 +11,11 @@
 
 namespace velcrest::test {
 
+// The folder as the job names its target: with a separator at its end, as a drive's root.
+inline std::string TargetOf(const fs::path& folder) {
+    return Utf8(folder) + copier::PreferredSeparator();
+}
+
 // A source and a target folder in a fresh temporary folder, and a job run on them in this
 // process.
 class EngineTest : public testing::Test {
@@ -21,11 +26,11 @@ protected:
                         const std::vector<fs::path>& folders, fs::path target = {}) {
         std::vector<std::string> lines;
         for (const fs::path& folder : folders) {
-            lines.push_back(folder.string());
+            lines.push_back(Utf8(folder));
         }
         const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
-        const copier::Job job{operation, list.string(),
-                              (target.empty() ? dst : target).string() + "/", existing};
+        const copier::Job job{operation, Utf8(list), TargetOf(target.empty() ? dst : target),
+                              existing};
         return copier::RunJob(job, control, board, recorder, options);
     }
 

@@ -37,13 +37,13 @@ TEST(TimeGranularity, FollowsTheRoundingSeen) {
 }
 
 TEST(TimeGranularity, DecidesSameAndOlderWithinOneStep) {
-    const timespec source{1000, 700'000'000};
-    const timespec fatCopy{1000, 0};
+    const FileTime source = FileTime::At(1000, 700'000'000);
+    const FileTime fatCopy = FileTime::At(1000);
     EXPECT_FALSE(SameTime(source, fatCopy, {1}));
     EXPECT_TRUE(OlderThan(fatCopy, source, {1}));
     EXPECT_TRUE(SameTime(source, fatCopy, {2'000'000'000}));
     EXPECT_FALSE(OlderThan(fatCopy, source, {2'000'000'000}));
-    EXPECT_TRUE(OlderThan({997, 0}, source, {2'000'000'000}));
+    EXPECT_TRUE(OlderThan(FileTime::At(997), source, {2'000'000'000}));
     EXPECT_FALSE(OlderThan(source, fatCopy, {1}));
 }
 

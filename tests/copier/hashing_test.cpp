@@ -2,20 +2,18 @@
 #include "sandbox.h"
 #include "trees.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace velcrest::copier;
 using namespace velcrest::test;
 
 namespace {
 
-struct OpenFile {
-    explicit OpenFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile() { ::close(fd); }
-    int fd;
-};
+File OpenFile(const fs::path& path) {
+    SystemError error;
+    const Folder folder = Folder::Open(path.parent_path().string(), error);
+    return folder.OpenForReading(path.filename().string(), error);
+}
 
 bool Same(const XXH128_hash_t& a, const std::string& bytes) {
     return XXH128_isEqual(a, XXH3_128bits(bytes.data(), bytes.size())) != 0;
@@ -43,14 +41,13 @@ TEST(FileHasher, ReadsToTheEndWhateverSizeWasSeenAtTheOpen) {
         SCOPED_TRACE(std::to_string(actual) + " bytes, " + std::to_string(seen) + " seen");
         const std::string bytes = Bytes(actual, static_cast<unsigned>(actual));
         MakeFile(temp.path() / "f", bytes);
-        const OpenFile file(temp.path() / "f");
+        const File file = OpenFile(temp.path() / "f");
         XXH128_hash_t hash{};
         std::string problem;
         std::uint64_t counted = 0;
 
         const HashEnd end = hasher.Hash(
-            file.fd, seen, [] { return true; }, [&](std::uint64_t n) { counted += n; }, hash,
-            problem);
+            file, seen, [] { return true; }, [&](std::uint64_t n) { counted += n; }, hash, problem);
 
         EXPECT_EQ(end, HashEnd::Done) << problem;
         EXPECT_TRUE(Same(hash, bytes));
@@ -62,7 +59,7 @@ TEST(HashAside, HashesAsInPlaceAndStopsWithTheJob) {
     const TempDir temp;
     const std::string bytes = Bytes(3 * 1024 * 1024 + 11, 3);
     MakeFile(temp.path() / "f", bytes);
-    const auto open = [&] { return UniqueFd(::open((temp.path() / "f").c_str(), O_RDONLY)); };
+    const auto open = [&] { return OpenFile(temp.path() / "f"); };
     Control control;
     HashAside aside(control);
     XXH128_hash_t hash{};

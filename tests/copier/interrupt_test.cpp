@@ -6,12 +6,11 @@
 #include "copier/fileops.h"
 #include "delayedshare.h"
 #include "mountns.h"
-#include "process.h"
+#include "posix/process.h"
 #include "sandbox.h"
 #include "trees.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -35,15 +34,16 @@ enum class Times { Nanoseconds, Seconds };
 std::map<std::string, std::string> Snapshot(const fs::path& folder, Times times) {
     std::map<std::string, std::string> entries = Listing(folder);
     for (auto& [name, what] : entries) {
-        const struct stat info = LinkStat(folder / name);
+        const velcrest::copier::Status info = LinkStatus(folder / name);
         if (what.starts_with("file:")) {
             what = "file of " + std::to_string(what.size() - 5) + " bytes, hash " +
                    std::to_string(std::hash<std::string>()(what));
         }
-        what += " mode " + std::to_string(info.st_mode) + " time " +
-                std::to_string(info.st_mtim.tv_sec);
+        what += " mode " + std::to_string(info.permissions) + " time " +
+                std::to_string(info.modified.Seconds());
         if (times == Times::Nanoseconds) {
-            what += "." + std::to_string(info.st_mtim.tv_nsec);
+            what += "." + std::to_string(info.modified.nanoseconds -
+                                         info.modified.Seconds() * 1'000'000'000);
         }
     }
     return entries;
@@ -64,7 +64,7 @@ void MakeTree(const fs::path& photos, unsigned seed, TreeShape shape) {
         for (int file = 0; file < shape.filesPerAlbum; ++file) {
             MakeFile(sub / ("img" + std::to_string(file) + ".jpg"),
                      Bytes(1024 + random() % 8192, random()), file % 5 == 0 ? 0600 : 0644,
-                     {1'500'000'000 + static_cast<time_t>(random() % 100'000), 1000 * file});
+                     {1'500'000'000 + static_cast<std::int64_t>(random() % 100'000), 1000 * file});
         }
         fs::permissions(sub, static_cast<fs::perms>(folder == 1 ? 0750 : 0755));
         SetModified(sub, {1'400'000'000 + folder, 17});

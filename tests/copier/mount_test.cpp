@@ -3,7 +3,7 @@
 // image loop-mounted in a private mount namespace, which needs root.
 #include "copier/engine.h"
 #include "mountns.h"
-#include "process.h"
+#include "posix/process.h"
 #include "sandbox.h"
 #include "trees.h"
 
@@ -178,12 +178,13 @@ TEST_F(MountTest, TimesKeptToTheSecondStillMatch) {
     MakeFile(src / "Photos" / "b.txt", "b", 0644, {1'600'000'001, 1});
 
     ASSERT_TRUE(Run(Operation::Copy).Succeeded());
-    EXPECT_EQ(LinkStat(volume / "Photos" / "a.txt").st_mtim.tv_nsec, 0);
-    const ino_t copied = LinkStat(volume / "Photos" / "a.txt").st_ino;
+    const Status first = LinkStatus(volume / "Photos" / "a.txt");
+    EXPECT_EQ(first.modified, FileTime::At(first.modified.Seconds()));
+    const std::uint64_t copied = first.id.index;
 
     const Summary again = Run(Operation::Copy);
     EXPECT_EQ(again.skipped, 2u) << "an unchanged file is not older than its copy";
-    EXPECT_EQ(LinkStat(volume / "Photos" / "a.txt").st_ino, copied);
+    EXPECT_EQ(LinkStatus(volume / "Photos" / "a.txt").id.index, copied);
 
     const Summary moved = Run(Operation::Move, ExistingMode::OverwriteAll);
     EXPECT_TRUE(moved.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
@@ -404,7 +405,7 @@ TEST_P(Stick, NamesThatDifferOnlyInCaseFailOnEveryRunAndNeverReplaceEachOther) {
     const struct Round {
         std::string name;
         Operation operation;
-        timespec lowerTime;
+        Time lowerTime;
         std::string reason;
     } rounds[] = {
         {"first copy", Operation::Copy, {1'600'000'000, 0}, "would replace"},

@@ -1,13 +1,9 @@
 // What a job must never do to data: replace what it placed itself, remove a source whose
 // copy is not the one it made, chase a changing file, or fill in a sparse file's holes; and
 // what a second run makes of an interrupted first one.
-#include "copier/signals.h"
 #include "enginefixture.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -23,14 +19,16 @@ namespace {
 // Writes `bytes` over the start of the file and gives it back its modification time: what a
 // tool writing in place with `touch -t` or `-p` leaves.
 void RewriteKeepingSizeAndTime(const fs::path& path, const std::string& bytes) {
-    const struct stat before = LinkStat(path);
+    const Status before = LinkStatus(path);
     // A status change within the same clock tick as the copy's look could not be told apart.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-    SetModified(path, before.st_mtim);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(file.is_open());
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(file.good());
+    }
+    SetModified(path, before.modified);
 }
 
 struct CollisionCase {
@@ -49,9 +47,9 @@ class SameTargetName : public EngineTest, public testing::WithParamInterface<Col
 TEST_P(SameTargetName, NeverReplacesAFileTheJobPlacedAndKeepsTheSecondSource) {
     const fs::path first = src / "a" / "Photos";
     const fs::path second = src / "b" / "Photos";
-    MakeFile(first / "x.txt", "first", 0644, {1'600'000'000, 0});
+    MakeFile(first / "x.txt", "first", ThisSystem().plain, {1'600'000'000, 0});
     MakeFile(first / "only-a.txt", "a");
-    MakeFile(second / "x.txt", "the second, newer", 0644, {1'700'000'000, 0});
+    MakeFile(second / "x.txt", "the second, newer", ThisSystem().plain, {1'700'000'000, 0});
     MakeFile(second / "only-b.txt", "b");
     fs::create_directories(dst);
 
@@ -84,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, EveryRunFailsTheSameClashAndNoneReplacesTheOthersCopy) {
     const fs::path first = src / "a" / "Photos";
     const fs::path second = src / "b" / "Photos";
-    MakeFile(first / "x.txt", "first", 0644, {1'600'000'000, 0});
-    MakeFile(second / "x.txt", "the second", 0644, {1'600'000'000, 0});
+    MakeFile(first / "x.txt", "first", ThisSystem().plain, {1'600'000'000, 0});
+    MakeFile(second / "x.txt", "the second", ThisSystem().plain, {1'600'000'000, 0});
     fs::create_directories(dst);
-    for (const timespec secondTime : {timespec{1'600'000'000, 0}, timespec{1'700'000'000, 0}}) {
+    for (const Time secondTime : {Time{1'600'000'000}, Time{1'700'000'000}}) {
         SetModified(second / "x.txt", secondTime);
         for (const ExistingMode mode : {ExistingMode::OverwriteOlder, ExistingMode::OverwriteAll}) {
             recorder = Recorder();
@@ -108,15 +106,15 @@ TEST_F(EngineTest, EveryRunFailsTheSameClashAndNoneReplacesTheOthersCopy) {
 TEST_F(EngineTest, NoLaterRunReplacesTheMovedFileOfOneOfTwoFoldersCopiedIntoOne) {
     const fs::path first = src / "a" / "Photos";
     const fs::path second = src / "b" / "Photos";
-    MakeFile(first / "x.txt", "first", 0644, {1'600'000'000, 0});
-    MakeFile(second / "x.txt", "the second", 0644, {1'600'000'000, 0});
-    MakeFile(second / "y.txt", "the second's y", 0644, {1'600'000'000, 0});
+    MakeFile(first / "x.txt", "first", ThisSystem().plain, {1'600'000'000, 0});
+    MakeFile(second / "x.txt", "the second", ThisSystem().plain, {1'600'000'000, 0});
+    MakeFile(second / "y.txt", "the second's y", ThisSystem().plain, {1'600'000'000, 0});
     fs::create_directories(dst);
     ASSERT_EQ(Run(Operation::Move, ExistingMode::OverwriteOlder, {first, second}).failed, 1u);
     ASSERT_FALSE(fs::exists(first / "x.txt"));
     ASSERT_FALSE(fs::exists(second / "y.txt"));
     SetModified(second / "x.txt", {1'700'000'000, 0});
-    MakeFile(first / "y.txt", "the first's y, newer", 0644, {1'700'000'000, 0});
+    MakeFile(first / "y.txt", "the first's y, newer", ThisSystem().plain, {1'700'000'000, 0});
 
     for (const ExistingMode mode : {ExistingMode::OverwriteOlder, ExistingMode::OverwriteAll}) {
         recorder = Recorder();
@@ -335,7 +333,8 @@ TEST_F(EngineTest, MoveAgainRemovesTheSourcesWhoseCopiesAreAlreadyInPlace) {
             << testing::PrintToString(recorder.Lines(IssueKind::Failed));
         MakeFile(src / "Photos" / "new.txt", "not yet copied");
         MakeFile(src / "Photos" / "other.txt", "the source");
-        MakeFile(dst / "Photos" / "other.txt", "another file", 0644, {1'700'000'000, 0});
+        MakeFile(dst / "Photos" / "other.txt", "another file", ThisSystem().plain,
+                 {1'700'000'000, 0});
         recorder = Recorder();
 
         const Summary summary = Run(Operation::Move, mode);
@@ -356,12 +355,12 @@ TEST_F(EngineTest, MoveAgainRemovesTheSourcesWhoseCopiesAreAlreadyInPlace) {
 // hidden temporary files.
 TEST_F(EngineTest, CopyAgainGivesFoldersTheirModeAndTimeAndRemovesItsStaleTemporaryFiles) {
     MakeFile(src / "Photos" / "sub" / "a.txt", "a");
-    fs::permissions(src / "Photos" / "sub", static_cast<fs::perms>(0750));
+    SetPermissions(src / "Photos" / "sub", ThisSystem().restrictedFolder);
     SetModified(src / "Photos" / "sub", {1'300'000'000, 42});
     SetModified(src / "Photos", {1'200'000'000, 7});
     for (const fs::path& folder : {dst / "Photos", dst / "Photos" / "sub"}) {
         fs::create_directories(folder);
-        fs::permissions(folder, static_cast<fs::perms>(0700));
+        SetPermissions(folder, ThisSystem().fillingFolder);
     }
     MakeFile(dst / "Photos" / ".velcrest-abcdef123456.part", "half");
     MakeFile(dst / "Photos" / "sub" / ".velcrest-0123456789ab.part", "half");
@@ -373,65 +372,11 @@ TEST_F(EngineTest, CopyAgainGivesFoldersTheirModeAndTimeAndRemovesItsStaleTempor
     EXPECT_TRUE(TemporaryLeftovers(dst).empty());
     EXPECT_TRUE(fs::exists(dst / "Photos" / ".velcrest-notmine.txt"));
     for (const char* name : {"Photos", "Photos/sub"}) {
-        const struct stat original = LinkStat(src / name);
-        const struct stat copy = LinkStat(dst / name);
-        EXPECT_EQ(copy.st_mode, original.st_mode) << name;
-        EXPECT_EQ(copy.st_mtim.tv_sec, original.st_mtim.tv_sec) << name;
-        EXPECT_EQ(copy.st_mtim.tv_nsec, original.st_mtim.tv_nsec) << name;
+        const Status original = LinkStatus(src / name);
+        const Status copy = LinkStatus(dst / name);
+        EXPECT_EQ(copy.permissions, original.permissions) << name;
+        EXPECT_EQ(copy.modified, original.modified) << name;
     }
-}
-
-class DeepTree : public EngineTest {
-protected:
-    DeepTree() { RaiseOpenFileLimit(); }
-    ~DeepTree() override {
-        for (const fs::path& root : {src / "Photos", dst / "Photos"}) {
-            RemoveDeepTree(root);
-        }
-    }
-    static constexpr std::size_t kDepth = 9'500;
-};
-
-TEST_F(DeepTree, IsCopiedAndMovedWithoutRunningOutOfStack) {
-    MakeDeepTree(src / "Photos", kDepth, "at the bottom");
-    fs::create_directories(dst);
-
-    const Summary copied = Run(Operation::Copy);
-    EXPECT_TRUE(copied.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
-    EXPECT_EQ(DeepTreeExtent(dst / "Photos"),
-              (std::pair<std::size_t, std::string>{kDepth, "at the bottom"}));
-
-    const Summary moved = Run(Operation::Move);
-    EXPECT_TRUE(moved.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
-    EXPECT_EQ(moved.done, 1u);
-    EXPECT_FALSE(fs::exists(src / "Photos"));
-}
-
-TEST_F(EngineTest, SparseFilesKeepTheirHoles) {
-    const fs::path image = src / "Photos" / "disk.img";
-    const std::string head = Bytes(4096, 1);
-    const std::string tail = Bytes(4096, 2);
-    constexpr off_t kSize = 256 * 1024 * 1024;
-    fs::create_directories(image.parent_path());
-    {
-        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), 4096);
-        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize / 2), 4096);
-        ASSERT_EQ(::ftruncate(fd, kSize), 0);
-        ::close(fd);
-    }
-    fs::create_directories(dst);
-
-    ASSERT_TRUE(Run(Operation::Copy).Succeeded());
-
-    const struct stat copy = LinkStat(dst / "Photos" / "disk.img");
-    EXPECT_EQ(copy.st_size, kSize);
-    EXPECT_LE(copy.st_blocks * 512, 1024 * 1024) << "the holes were written out";
-    const std::string bytes = ReadFileBytes(dst / "Photos" / "disk.img");
-    EXPECT_EQ(bytes.substr(0, 4096), head);
-    EXPECT_EQ(bytes.substr(kSize / 2, 4096), tail);
-    EXPECT_EQ(bytes.find_first_not_of('\0', 4096), static_cast<std::size_t>(kSize / 2));
 }
 
 } // namespace

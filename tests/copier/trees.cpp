@@ -1,11 +1,8 @@
 #include "trees.h"
 
 #include "copier/fileops.h"
+#include "platform/unicode.h"
 #include "sandbox.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <random>
 #include <stdexcept>
@@ -14,26 +11,93 @@
 
 namespace velcrest::test {
 
-void MakeFile(const fs::path& path, const std::string& bytes, mode_t mode, timespec modified) {
+namespace {
+
+// The path without a trailing separator: "a/b/" names the folder b in a.
+fs::path Named(const fs::path& path) {
+    return path.has_filename() ? path : path.parent_path();
+}
+
+// The folder that holds the path, open.
+copier::Folder ParentOf(const fs::path& path) {
+    copier::SystemError error;
+    copier::Folder folder = copier::Folder::Open(Utf8(Named(path).parent_path()), error);
+    if (error) {
+        throw std::runtime_error("cannot open the folder of " + Utf8(path) + ": " +
+                                 error.Message());
+    }
+    return folder;
+}
+
+std::string NameOf(const fs::path& path) {
+    return Utf8(Named(path).filename());
+}
+
+void Check(const copier::SystemError& error, const std::string& what, const fs::path& path) {
+    if (error) {
+        throw std::runtime_error("cannot " + what + " " + Utf8(path) + ": " + error.Message());
+    }
+}
+
+bool IsAscii(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+fs::path PathOf(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void MakeFile(const fs::path& path, const std::string& bytes, std::uint32_t permissions,
+              Time modified) {
     fs::create_directories(path.parent_path());
-    WriteFileBytes(path, bytes);
-    fs::permissions(path, static_cast<fs::perms>(mode));
-    SetModified(path, modified);
+    const copier::Folder folder = ParentOf(path);
+    const std::string name = NameOf(path);
+    if (const copier::SystemError gone = folder.Remove(name);
+        gone && !gone.Is(copier::Failure::NotFound)) {
+        Check(gone, "replace", path);
+    }
+    copier::SystemError error;
+    copier::File file = folder.MakeFile(name, permissions, error);
+    Check(error, "create", path);
+    Check(file.Write(bytes), "write", path);
+    Check(file.KeepPermissions(permissions), "set the permissions of", path);
+    Check(file.SetTimes(modified, modified), "set the time of", path);
+    Check(file.Close(), "close", path);
 }
 
-void SetModified(const fs::path& path, timespec modified) {
-    const timespec times[2] = {modified, modified};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw std::runtime_error("cannot set the time of " + path.string());
-    }
+void MakeFile(const fs::path& path, const std::string& bytes) {
+    MakeFile(path, bytes, ThisSystem().plain);
 }
 
-struct stat LinkStat(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        throw std::runtime_error("no entry " + path.string());
+void SetModified(const fs::path& path, Time modified) {
+    Check(ParentOf(path).SetTimesOf(NameOf(path), modified, modified), "set the time of", path);
+}
+
+void SetPermissions(const fs::path& path, std::uint32_t permissions) {
+    copier::SystemError error;
+    const copier::Folder folder = copier::Folder::Open(Utf8(path), error);
+    Check(error, "open", path);
+    Check(folder.KeepPermissions(permissions), "set the permissions of", path);
+}
+
+copier::Status LinkStatus(const fs::path& path) {
+    copier::Status status;
+    if (ParentOf(path).StatusOf(NameOf(path), status)) {
+        throw std::runtime_error("no entry " + Utf8(path));
     }
-    return info;
+    return status;
 }
 
 std::string Bytes(std::size_t size, unsigned seed) {
@@ -48,15 +112,16 @@ std::string Bytes(std::size_t size, unsigned seed) {
 std::map<std::string, std::string> Listing(const fs::path& folder) {
     std::map<std::string, std::string> entries;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-        const std::string relative = fs::relative(it->path(), folder).string();
+        const std::u8string relative = fs::relative(it->path(), folder).generic_u8string();
+        std::string& what = entries[std::string(relative.begin(), relative.end())];
         if (it->is_symlink()) {
-            entries[relative] = "link:" + fs::read_symlink(it->path()).string();
+            what = "link:" + Utf8(fs::read_symlink(it->path()));
         } else if (it->is_directory()) {
-            entries[relative] = "folder";
+            what = "folder";
         } else if (it->is_regular_file()) {
-            entries[relative] = "file:" + ReadFileBytes(it->path());
+            what = "file:" + ReadFileBytes(it->path());
         } else {
-            entries[relative] = "special";
+            what = "special";
         }
     }
     return entries;
@@ -65,93 +130,26 @@ std::map<std::string, std::string> Listing(const fs::path& folder) {
 std::vector<std::string> TemporaryLeftovers(const fs::path& folder) {
     std::vector<std::string> found;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-        if (copier::IsTemporaryName(it->path().filename().string())) {
-            found.push_back(it->path().string());
+        if (copier::IsTemporaryName(Utf8(it->path().filename()))) {
+            found.push_back(Utf8(it->path()));
         }
     }
     return found;
 }
 
-namespace {
-
-int OpenFolderAt(int parent, const char* name) {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error(std::string("cannot open the folder ") + name);
-    }
-    return fd;
-}
-
-// Descends the chain of "d" folders below `root`; calls visit(fd) for each folder, deepest
-// last, then closes them all.
-template <typename Visit> std::size_t DescendDeepTree(const fs::path& root, Visit visit) {
-    std::vector<int> chain{OpenFolderAt(AT_FDCWD, root.c_str())};
-    struct stat info {};
-    while (::fstatat(chain.back(), "d", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
-        chain.push_back(OpenFolderAt(chain.back(), "d"));
-    }
-    visit(chain);
-    for (const int fd : chain) {
-        ::close(fd);
-    }
-    return chain.size() - 1;
-}
-
-} // namespace
-
-void MakeDeepTree(const fs::path& root, std::size_t depth, const std::string& bytes) {
-    fs::create_directories(root);
-    int folder = OpenFolderAt(AT_FDCWD, root.c_str());
-    for (std::size_t level = 0; level < depth; ++level) {
-        if (::mkdirat(folder, "d", 0755) != 0) {
-            throw std::runtime_error("cannot make a deep folder");
-        }
-        const int child = OpenFolderAt(folder, "d");
-        ::close(folder);
-        folder = child;
-    }
-    const int file = ::openat(folder, "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    const bool written = file >= 0 && ::write(file, bytes.data(), bytes.size()) ==
-                                          static_cast<ssize_t>(bytes.size());
-    ::close(file);
-    ::close(folder);
-    if (!written) {
-        throw std::runtime_error("cannot write the deep file");
-    }
-}
-
-std::pair<std::size_t, std::string> DeepTreeExtent(const fs::path& root) {
-    std::string bytes;
-    const std::size_t depth = DescendDeepTree(root, [&](const std::vector<int>& chain) {
-        const int file = ::openat(chain.back(), "bottom", O_RDONLY | O_CLOEXEC);
-        char buffer[4096];
-        for (ssize_t got = 0; file >= 0 && (got = ::read(file, buffer, sizeof buffer)) > 0;) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (file >= 0) {
-            ::close(file);
-        }
-    });
-    return {depth, bytes};
-}
-
-void RemoveDeepTree(const fs::path& root) {
-    if (!fs::exists(root)) {
-        return;
-    }
-    DescendDeepTree(root, [](const std::vector<int>& chain) {
-        ::unlinkat(chain.back(), "bottom", 0);
-        for (std::size_t level = chain.size() - 1; level > 0; --level) {
-            ::unlinkat(chain[level - 1], "d", AT_REMOVEDIR);
-        }
-    });
-    fs::remove_all(root);
-}
-
 fs::path WriteList(const fs::path& file, const std::vector<std::string>& folders) {
-    std::string bytes;
+    std::string text;
     for (const std::string& folder : folders) {
-        bytes += folder + "\r\n";
+        text += folder + "\r\n";
+    }
+    if (IsAscii(text)) {
+        WriteFileBytes(file, text);
+        return file;
+    }
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : Utf8ToUtf16(text)) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
     }
     WriteFileBytes(file, bytes);
     return file;

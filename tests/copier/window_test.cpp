@@ -1,4 +1,4 @@
-#include "copier/copywindow.h"
+#include "copier/qt/copywindow.h"
 #include "trees.h"
 #include "uitest.h"
 
@@ -37,7 +37,7 @@ private:
         return request;
     }
 
-    template <typename T> static T* Part(CopyWindow& window, const char* name) {
+    template <typename T> static T* Part(QtCopyWindow& window, const char* name) {
         T* part = window.findChild<T*>(QString::fromLatin1(name));
         if (part == nullptr) {
             qFatal("the window has no %s", name);
@@ -45,7 +45,7 @@ private:
         return part;
     }
 
-    static QString Status(CopyWindow& window) {
+    static QString Status(QtCopyWindow& window) {
         return Part<QLabel>(window, "labelStatus")->text();
     }
 
@@ -60,7 +60,7 @@ private Q_SLOTS:
     }
 
     void closesItselfWhenEveryFileSucceededWithClose() {
-        CopyWindow window(MakeRequest(true));
+        QtCopyWindow window(MakeRequest(true));
         window.show();
         window.Start();
         QTRY_VERIFY(window.Finished());
@@ -75,7 +75,7 @@ private Q_SLOTS:
 
     void staysOpenWithTheFailedFilesListedOnErrors() {
         fs::create_directories(dst_ / "Photos" / "a.txt");
-        CopyWindow window(MakeRequest(true, ExistingMode::OverwriteAll));
+        QtCopyWindow window(MakeRequest(true, ExistingMode::OverwriteAll));
         window.show();
         window.Start();
         QTRY_VERIFY(window.Finished());
@@ -101,7 +101,7 @@ private Q_SLOTS:
         const std::string deep(150, 'd');
         MakeFile(src_ / "Photos" / deep / "report.txt", "r");
         fs::create_directories(dst_ / "Photos" / deep / "report.txt");
-        CopyWindow window(MakeRequest(false, ExistingMode::OverwriteAll));
+        QtCopyWindow window(MakeRequest(false, ExistingMode::OverwriteAll));
         window.show();
         window.Start();
         QTRY_VERIFY(window.Finished());
@@ -115,7 +115,7 @@ private Q_SLOTS:
     }
 
     void noCloseKeepsTheWindowOpenAfterSuccess() {
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         window.Start();
         QTRY_VERIFY(window.Finished());
@@ -125,7 +125,7 @@ private Q_SLOTS:
     }
 
     void pauseHoldsTheJobUntilResumed() {
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         auto* pause = Part<QPushButton>(window, "btnPause");
         pause->click();
@@ -142,7 +142,7 @@ private Q_SLOTS:
     }
 
     void cancelStopsTheJob() {
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         Part<QPushButton>(window, "btnPause")->click();
         window.Start();
@@ -157,7 +157,7 @@ private Q_SLOTS:
 
     void cancelLetsTheWindowBeClosedAndKeepsTheBarWhereItStopped() {
         MakeFile(src_ / "Photos" / "sub" / "b.bin", Bytes(4 * 1024 * 1024, 1));
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         auto* pause = Part<QPushButton>(window, "btnPause");
         auto* cancel = Part<QPushButton>(window, "btnCancel");
@@ -177,7 +177,7 @@ private Q_SLOTS:
     }
 
     void escapeClosesAFinishedWindowOnly() {
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         Part<QPushButton>(window, "btnPause")->click();
         window.Start();
@@ -193,7 +193,7 @@ private Q_SLOTS:
     }
 
     void enterPressesTheFocusedButton() {
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         auto* pause = Part<QPushButton>(window, "btnPause");
         pause->setFocus();
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
     // A finished window left open ends on a termination signal, as a running one does.
     void aSignalClosesAFinishedWindow() {
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         window.Start();
         QTRY_VERIFY(window.Finished());
@@ -234,7 +234,7 @@ private Q_SLOTS:
                 qunsetenv("VELCREST_RUN");
             }
         } asked(folder);
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         window.Start();
         QTRY_VERIFY(window.Finished());
@@ -258,7 +258,7 @@ private Q_SLOTS:
     }
 
     void closingWhileRunningCancelsAndThenCloses() {
-        CopyWindow window(MakeRequest(false));
+        QtCopyWindow window(MakeRequest(false));
         window.show();
         Part<QPushButton>(window, "btnPause")->click();
         window.Start();

@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "app/commandTail.h"
 #include "app/unattended.h"
-#include "app/win32/arguments.h"
 #include "platform/win32/winapi.h"
 
 #include <windows.h>
@@ -45,30 +44,12 @@ int StartWindowProgram() {
     return EXIT_SUCCESS;
 }
 
-// The console shows UTF-8 while the program writes; the prompt gets its code page back.
-class Utf8Console {
-public:
-    Utf8Console() : before_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
-    ~Utf8Console() {
-        velcrest::StandardOutput().flush();
-        velcrest::StandardError().flush();
-        if (before_ != 0) {
-            SetConsoleOutputCP(before_);
-        }
-    }
-    Utf8Console(const Utf8Console&) = delete;
-    Utf8Console& operator=(const Utf8Console&) = delete;
-
-private:
-    UINT before_;
-};
-
 } // namespace
 
 int wmain() {
     std::optional<int> status;
     {
-        const Utf8Console console;
+        const velcrest::win32::Utf8Console console;
         try {
             status =
                 velcrest::RunCommandLine(velcrest::win32::ProgramArguments(),

@@ -2,7 +2,6 @@
 // history of runs, the main window and the message loop.
 #include "app/startup.h"
 #include "app/unattended.h"
-#include "app/win32/arguments.h"
 #include "job/history.h"
 #include "platform/console.h"
 #include "platform/win32/winapi.h"
@@ -58,26 +57,12 @@ int RunProgram(int showCommand) {
     return status;
 }
 
-// A window program has no console of its own: --run and the like write where their output
-// was sent, else to the console of whoever started them, when there is one.
-void WriteToTheStartersConsole() {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output != nullptr && output != INVALID_HANDLE_VALUE) {
-        return;
-    }
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        SetConsoleOutputCP(CP_UTF8);
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-}
-
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     const std::vector<std::string> arguments = velcrest::win32::ProgramArguments();
     if (arguments.size() > 1) {
-        WriteToTheStartersConsole();
+        velcrest::win32::WriteToTheStartersConsole();
         if (const auto status = velcrest::RunCommandLine(arguments, velcrest::StandardOutput(),
                                                          velcrest::StandardError())) {
             return *status;

@@ -1,6 +1,12 @@
 #include "platform/win32/winapi.h"
 
+#include "platform/console.h"
 #include "platform/unicode.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <ostream>
 
 namespace velcrest::win32 {
 
@@ -26,6 +32,41 @@ std::wstring RunningExecutablePath() {
             return path;
         }
         path.resize(path.size() * 2);
+    }
+}
+
+std::vector<std::string> ProgramArguments() {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Narrow(words[i]));
+    }
+    LocalFree(words);
+    return arguments;
+}
+
+void WriteToTheStartersConsole() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        SetConsoleOutputCP(CP_UTF8);
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+
+Utf8Console::Utf8Console() : before_(GetConsoleOutputCP()) {
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+Utf8Console::~Utf8Console() {
+    StandardOutput().flush();
+    StandardError().flush();
+    if (before_ != 0) {
+        SetConsoleOutputCP(before_);
     }
 }
 

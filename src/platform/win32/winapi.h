@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Helpers shared by the Win32 implementations of the platform services.
 namespace velcrest::win32 {
@@ -17,6 +18,26 @@ std::string Narrow(std::wstring_view text);
 
 // The full path of the running program's file, or empty when the system does not tell it.
 std::wstring RunningExecutablePath();
+
+// The program's arguments, the program's name first, as UTF-8.
+std::vector<std::string> ProgramArguments();
+
+// A window program has no console of its own: it writes where its output was sent, else to
+// the console of whoever started it, when there is one.
+void WriteToTheStartersConsole();
+
+// The console shows UTF-8 while the program writes; whoever started it gets its code page
+// back.
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    UINT before_;
+};
 
 // The system's text for an error code, without the line break it ends with.
 std::string SystemMessage(DWORD error);

@@ -1,9 +1,7 @@
 #include "copier/signals.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -69,15 +67,6 @@ void CancelOnSignals(Control& control) {
     cancelTarget.store(&control);
     if (pendingSignal.load() != 0) {
         control.CancelFromSignal();
-    }
-}
-
-void RaiseOpenFileLimit() {
-    constexpr rlim_t kEnough = 65536;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kEnough) {
-        limit.rlim_cur = std::min(limit.rlim_max, kEnough);
-        setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "posix/process.h"
 
 #include "sandbox.h"
 

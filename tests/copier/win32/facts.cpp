@@ -1,0 +1,24 @@
+#include "trees.h"
+
+#include <windows.h>
+
+namespace velcrest::test {
+
+// Links take a right that users seldom have, and Wine makes none.
+const SystemFacts& ThisSystem() {
+    static const SystemFacts facts{
+        .plain = 0,
+        .restricted = FILE_ATTRIBUTE_HIDDEN,
+        .program = FILE_ATTRIBUTE_SYSTEM,
+        .plainFolder = 0,
+        .restrictedFolder = FILE_ATTRIBUTE_HIDDEN,
+        .readOnlyFolder = FILE_ATTRIBUTE_READONLY,
+        .fillingFolder = 0,
+        .links = false,
+        .makePipe = nullptr,
+        .missing = "cannot find",
+    };
+    return facts;
+}
+
+} // namespace velcrest::test
