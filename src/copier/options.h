@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/versions.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,11 @@ struct Job {
     std::string listFile;
     std::string target;
     ExistingMode existing = ExistingMode::OverwriteOlder;
+    // What a replaced file becomes: kept in a dated folder at the target, within the limits.
+    bool keepVersions = false;
+    VersionLimits versionLimits = {};
+    // A file of patterns of what the folders' copies leave out; empty for none.
+    std::string excludeFile = {};
 };
 
 struct Request {
@@ -42,6 +49,7 @@ struct ParsedCommandLine {
 
 // Parses the arguments after the program's name:
 //   [--no-window] <Copy|Move|Test> *<list file> <target> [<existing-file switch>] [/Close|/NoClose]
+//   [/KeepVersions [/KeepDays:N] [/KeepCount:N]] [/Exclude:<file>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -150,7 +150,8 @@ bool Apply(const Json& record, std::vector<RunRecord>& runs,
         run.ended = Text(record, "ended");
         run.exit = exit;
         run.counts = CopierCounts{Number(record, "copied"), Number(record, "skipped"),
-                                  Number(record, "failed")};
+                                  Number(record, "failed"), Number(record, "kept"),
+                                  Number(record, "excluded")};
     } else if (event == "lost") {
         run.outcomeLost = true;
     }
@@ -329,7 +330,9 @@ void History::RecordCopierEnd(const std::string& runId, const ProgramExit& exit,
                    {"ended", Now()},
                    {"copied", counts.copied},
                    {"skipped", counts.skipped},
-                   {"failed", counts.failed}};
+                   {"failed", counts.failed},
+                   {"kept", counts.kept},
+                   {"excluded", counts.excluded}};
     record.update(ExitJson(exit));
     Append(Line(record));
 }
@@ -381,9 +384,17 @@ std::string CountsText(const RunRecord& run, const char* separator = ": ") {
     if (!run.counts) {
         return {};
     }
-    return separator + std::to_string(run.counts->copied) + " " + DoneVerb(run.operation) + ", " +
-           std::to_string(run.counts->skipped) + " skipped, " + std::to_string(run.counts->failed) +
-           " failed";
+    std::string text = separator + std::to_string(run.counts->copied) + " " +
+                       DoneVerb(run.operation) + ", " + std::to_string(run.counts->skipped) +
+                       " skipped, " + std::to_string(run.counts->failed) + " failed";
+    if (run.keepVersions || run.counts->kept > 0) {
+        text += ", " + std::to_string(run.counts->kept) +
+                (run.counts->kept == 1 ? " kept as a version" : " kept as versions");
+    }
+    if (run.counts->excluded > 0) {
+        text += ", " + std::to_string(run.counts->excluded) + " excluded";
+    }
+    return text;
 }
 
 std::string FolderCount(std::int64_t count) {
