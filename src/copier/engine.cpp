@@ -1343,13 +1343,21 @@ private:
         }
     }
 
-    // Once the job's copies are on the device, the versions beyond the limits go; a folder
-    // that cannot go is said, and fails nothing.
+    // Once the job's copies are on the device, the versions beyond the limits go, and their
+    // going is put on the device too; a folder that cannot go is said, and fails nothing.
     void RemoveOldVersions() {
         if (!keeper_ || stop_ == Stop::TargetGone || control_.Cancelled()) {
             return;
         }
-        for (const std::string& problem : keeper_->RemoveBeyondLimits(job_.target)) {
+        std::vector<std::string> problems;
+        if (keeper_->RemoveBeyondLimits(job_.target, problems)) {
+            if (const SystemError error = filesystems_.FlushAll()) {
+                problems.push_back("Writing the removal of old versions out to the target "
+                                   "failed: " +
+                                   error.Message());
+            }
+        }
+        for (const std::string& problem : problems) {
             observer_.OnNote(problem);
         }
     }

@@ -116,15 +116,15 @@ SystemError VersionKeeper::MakeDatedFolder(Folder& dated) {
     return error;
 }
 
-std::vector<std::string> VersionKeeper::RemoveBeyondLimits(const std::string& targetPath) const {
-    std::vector<std::string> problems;
+bool VersionKeeper::RemoveBeyondLimits(const std::string& targetPath,
+                                       std::vector<std::string>& problems) const {
     if (limits_.days <= 0 && limits_.count <= 0) {
-        return problems;
+        return false;
     }
     SystemError error;
     const Folder versions = target_.OpenFolder(std::string(kVersionsFolder), error);
     if (!versions) {
-        return problems;
+        return false;
     }
     std::vector<std::string> names;
     for (const Entry& entry : EntriesOf(versions)) {
@@ -132,7 +132,9 @@ std::vector<std::string> VersionKeeper::RemoveBeyondLimits(const std::string& ta
             names.push_back(entry.name);
         }
     }
-    for (const std::string& name : DatedFoldersBeyondLimits(names, datedName_, started_, limits_)) {
+    const std::vector<std::string> beyond =
+        DatedFoldersBeyondLimits(names, datedName_, started_, limits_);
+    for (const std::string& name : beyond) {
         if (const SystemError removal = RemoveTree(versions, name)) {
             std::string path = targetPath;
             AppendComponent(path, std::string(kVersionsFolder));
@@ -141,7 +143,7 @@ std::vector<std::string> VersionKeeper::RemoveBeyondLimits(const std::string& ta
                                " could not all be removed: " + removal.Message());
         }
     }
-    return problems;
+    return !beyond.empty();
 }
 
 SystemError RemoveTree(const Folder& parent, const std::string& name) {

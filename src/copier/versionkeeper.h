@@ -30,9 +30,10 @@ public:
 
     std::uint64_t kept() const { return kept_; }
 
-    // Removes the dated folders beyond the limits, never this run's; for each that could not
-    // go, a line saying why.
-    std::vector<std::string> RemoveBeyondLimits(const std::string& targetPath) const;
+    // Removes the dated folders beyond the limits, never this run's; adds to `problems` a
+    // line saying why for each that could not go. Returns whether it removed anything.
+    bool RemoveBeyondLimits(const std::string& targetPath,
+                            std::vector<std::string>& problems) const;
 
 private:
     SystemError OpenChain(const std::vector<std::string>& folders);
