@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -515,6 +516,51 @@ TEST_F(CopyJobTest, VelcrestCopyAloneIsToldToKeepReplacedFilesAndWhatToLeaveOut)
             EXPECT_EQ(test::ReadFileBytes(exclude), c.patterns);
         }
     }
+}
+
+// The whole road with velcrest-copy itself: the settings reach the copier, which keeps the
+// file it replaces, leaves out what the patterns name, and says so in the history.
+TEST_F(CopyJobTest, VelcrestCopyKeepsWhatItReplacesAndLeavesOutWhatTheSettingsSay) {
+    StoreExampleWith({{"ExecutablePath", VELCREST_COPY_PATH}, {"ProcessingStr", "/OverwriteAll"}});
+    WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+    WriteSettingInteger(kUser, SettingsKey, "KeepCount", 3);
+    WriteSettingString(kUser, SettingsKey, "ExcludePatterns", "*.tmp;cache/");
+    fs::create_directories(job.root / "Photos" / "cache");
+    fs::create_directories(fs::path(job.targetRoot) / "Photos");
+    test::WriteFileBytes(job.root / "Photos" / "a.jpg", "new photo");
+    test::WriteFileBytes(job.root / "Photos" / "b.tmp", "left out");
+    test::WriteFileBytes(job.root / "Photos" / "cache" / "c.bin", "left out");
+    const fs::path target = job.targetRoot;
+    test::WriteFileBytes(target / "Photos" / "a.jpg", "old photo");
+    // On the terminal, whether or not this machine has a display.
+    struct OnTheTerminal {
+        OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", "1"); }
+        ~OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", ""); }
+    } onTheTerminal;
+    History history((job.data.path() / "history.jsonl").string());
+    std::promise<ProgramExit> ended;
+    CopyJob copyJob([&](const std::string& line) { log.push_back(line); }, job.drives(),
+                    LaunchProgram, &history);
+
+    ASSERT_TRUE(copyJob.Run([&](const ProgramExit& exit) { ended.set_value(exit); }))
+        << testing::PrintToString(log);
+
+    auto finished = ended.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(finished.get().succeeded());
+    EXPECT_EQ(test::ReadFileBytes(target / "Photos" / "a.jpg"), "new photo");
+    EXPECT_FALSE(fs::exists(target / "Photos" / "b.tmp"));
+    EXPECT_FALSE(fs::exists(target / "Photos" / "cache"));
+    std::vector<fs::path> dated;
+    for (const auto& entry : fs::directory_iterator(target / "Velcrest versions")) {
+        dated.push_back(entry.path());
+    }
+    ASSERT_EQ(dated.size(), 1u);
+    EXPECT_EQ(test::ReadFileBytes(dated[0] / "Photos" / "a.jpg"), "old photo");
+    const std::vector<RunRecord> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(OutcomeText(runs[0], {}).find(", 1 kept as a version, 2 excluded"), std::string::npos)
+        << OutcomeText(runs[0], {});
 }
 
 TEST_F(CopyJobTest, TheCloseSwitchFollowsTheStoredFlag) {
