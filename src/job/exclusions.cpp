@@ -27,6 +27,7 @@ std::string_view Trimmed(std::string_view text) {
 // The names of a path divided by "/", without empty ones.
 std::vector<std::u32string_view> NamesOf(std::u32string_view path) {
     std::vector<std::u32string_view> names;
+    names.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), kDivider)) + 1);
     while (!path.empty()) {
         const std::size_t end = std::min(path.find(kDivider), path.size());
         if (end > 0) {
@@ -68,6 +69,31 @@ bool MatchesWildcards(std::u32string_view pattern, std::u32string_view name) {
 
 } // namespace
 
+Exclusions::Glob::Glob(std::u32string_view pattern) : text(pattern) {
+    const std::size_t stars = static_cast<std::size_t>(std::count(text.begin(), text.end(), U'*'));
+    const bool questionMarks = text.find(U'?') != std::u32string::npos;
+    if (stars == 0 && !questionMarks) {
+        shape = Shape::Plain;
+    } else if (stars == 1 && !questionMarks && (text.front() == U'*' || text.back() == U'*')) {
+        shape = text.front() == U'*' ? Shape::StarFirst : Shape::StarLast;
+        literal = text.front() == U'*' ? text.substr(1) : text.substr(0, text.size() - 1);
+    }
+}
+
+bool Exclusions::Glob::Matches(std::u32string_view name) const {
+    switch (shape) {
+    case Shape::Plain:
+        return name == text;
+    case Shape::StarFirst:
+        return name.ends_with(literal);
+    case Shape::StarLast:
+        return name.starts_with(literal);
+    case Shape::Wildcards:
+        break;
+    }
+    return MatchesWildcards(text, name);
+}
+
 Exclusions::Exclusions(const std::vector<std::string>& patterns, NameRules rules) : rules_(rules) {
     for (const std::string& line : PatternLines(patterns)) {
         const std::u32string text = Comparable(line);
@@ -75,57 +101,87 @@ Exclusions::Exclusions(const std::vector<std::string>& patterns, NameRules rules
         pattern.foldersOnly = text.back() == kDivider;
         const std::u32string_view withoutEnd =
             std::u32string_view(text).substr(0, text.find_last_not_of(kDivider) + 1);
-        pattern.anchored = withoutEnd.find(kDivider) != std::u32string_view::npos;
+        const bool anchored = withoutEnd.find(kDivider) != std::u32string_view::npos;
         for (const std::u32string_view name : NamesOf(withoutEnd)) {
             if (name != U".") {
                 pattern.names.emplace_back(name);
             }
         }
-        if (!pattern.names.empty()) {
-            anyAnchored_ = anyAnchored_ || pattern.anchored;
-            patterns_.push_back(std::move(pattern));
+        if (pattern.names.empty()) {
+            continue;
         }
+        if (!anchored) {
+            named_.push_back(std::move(pattern));
+            continue;
+        }
+        const std::size_t depth = pattern.names.size();
+        anchoredDepths_.resize(std::max(anchoredDepths_.size(), depth + 1));
+        anchoredDepths_[depth] = true;
+        anchored_.push_back(std::move(pattern));
     }
 }
 
 std::u32string Exclusions::Comparable(std::string_view text) const {
-    std::u32string codePoints = Utf8ToCodePoints(text);
+    // Most names are ASCII: their code points are their bytes.
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    std::u32string codePoints =
+        ascii ? std::u32string(text.begin(), text.end()) : Utf8ToCodePoints(text);
     if (rules_.backslashDivides) {
         std::replace(codePoints.begin(), codePoints.end(), U'\\', kDivider);
     }
-    return rules_.letterCase == LetterCase::Ignored ? UpperCased(std::move(codePoints))
-                                                    : codePoints;
+    if (rules_.letterCase == LetterCase::Ignored) {
+        return UpperCased(std::move(codePoints));
+    }
+    return codePoints;
 }
 
+// Most items meet only the patterns of a name, and only their own name is read; the whole
+// path is read where an anchored pattern has as many names.
 bool Exclusions::Excludes(std::string_view relativePath, bool isFolder) const {
-    if (patterns_.empty()) {
+    const auto isDivider = [this](char c) {
+        return c == '/' || (c == '\\' && rules_.backslashDivides);
+    };
+    std::size_t depth = 0;
+    std::size_t lastStart = 0;
+    std::size_t lastEnd = 0;
+    for (std::size_t at = 0; at < relativePath.size(); ++at) {
+        if (isDivider(relativePath[at])) {
+            continue;
+        }
+        if (at == 0 || isDivider(relativePath[at - 1])) {
+            ++depth;
+            lastStart = at;
+        }
+        lastEnd = at + 1;
+    }
+    const std::string_view last = relativePath.substr(lastStart, lastEnd - lastStart);
+    if (depth == 0) {
         return false;
     }
-    // Without a path among the patterns only the item's own name is needed.
-    if (!anyAnchored_) {
-        const std::size_t divider =
-            relativePath.find_last_of(rules_.backslashDivides ? "/\\" : "/");
-        relativePath.remove_prefix(divider == std::string_view::npos ? 0 : divider + 1);
+    if (depth >= anchoredDepths_.size() || !anchoredDepths_[depth]) {
+        return MatchesNamed(Comparable(last), isFolder);
     }
     const std::u32string path = Comparable(relativePath);
     const std::vector<std::u32string_view> names = NamesOf(path);
-    if (names.empty()) {
-        return false;
-    }
-    return std::any_of(patterns_.begin(), patterns_.end(), [&](const Pattern& pattern) {
-        return (isFolder || !pattern.foldersOnly) && Matches(pattern, names);
+    return MatchesNamed(names.back(), isFolder) || MatchesAnchored(names, isFolder);
+}
+
+bool Exclusions::MatchesNamed(std::u32string_view name, bool isFolder) const {
+    return std::any_of(named_.begin(), named_.end(), [&](const Pattern& pattern) {
+        return pattern.Applies(isFolder) && pattern.names.front().Matches(name);
     });
 }
 
-bool Exclusions::Matches(const Pattern& pattern, const std::vector<std::u32string_view>& names) {
-    if (!pattern.anchored) {
-        return MatchesWildcards(pattern.names.front(), names.back());
-    }
-    return pattern.names.size() == names.size() &&
-           std::equal(pattern.names.begin(), pattern.names.end(), names.begin(),
-                      [](const std::u32string& wanted, std::u32string_view name) {
-                          return MatchesWildcards(wanted, name);
-                      });
+bool Exclusions::MatchesAnchored(const std::vector<std::u32string_view>& names,
+                                 bool isFolder) const {
+    return std::any_of(anchored_.begin(), anchored_.end(), [&](const Pattern& pattern) {
+        return pattern.Applies(isFolder) && pattern.names.size() == names.size() &&
+               std::equal(pattern.names.begin(), pattern.names.end(), names.begin(),
+                          [](const Glob& wanted, std::u32string_view name) {
+                              return wanted.Matches(name);
+                          });
+    });
 }
 
 std::vector<std::string> PatternLines(const std::vector<std::string>& lines) {

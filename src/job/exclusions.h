@@ -22,7 +22,7 @@ public:
     explicit Exclusions(const std::vector<std::string>& patterns,
                         NameRules rules = PlatformNameRules());
 
-    bool empty() const { return patterns_.empty(); }
+    bool empty() const { return named_.empty() && anchored_.empty(); }
 
     // Whether the item at `relativePath` is left out: its names from the listed folder down,
     // divided by "/" (the listed folder itself is never left out). Only the item itself is
@@ -30,18 +30,34 @@ public:
     bool Excludes(std::string_view relativePath, bool isFolder) const;
 
 private:
+    // One name of a pattern, with the shape of its wildcards: most patterns are a plain name,
+    // or a star before or after one, which need no search.
+    struct Glob {
+        enum class Shape { Plain, StarFirst, StarLast, Wildcards };
+        std::u32string text;
+        std::u32string literal; // the text without its star, for the shapes with one
+        Shape shape = Shape::Wildcards;
+
+        explicit Glob(std::u32string_view pattern);
+        bool Matches(std::u32string_view name) const;
+    };
+
     struct Pattern {
-        std::vector<std::u32string> names; // one name, or the path's names when anchored
-        bool anchored = false;
+        std::vector<Glob> names; // one name, or the path's names when anchored
         bool foldersOnly = false;
+
+        bool Applies(bool isFolder) const { return isFolder || !foldersOnly; }
     };
 
     std::u32string Comparable(std::string_view text) const;
-    static bool Matches(const Pattern& pattern, const std::vector<std::u32string_view>& names);
+    bool MatchesNamed(std::u32string_view name, bool isFolder) const;
+    bool MatchesAnchored(const std::vector<std::u32string_view>& names, bool isFolder) const;
 
-    std::vector<Pattern> patterns_;
+    std::vector<Pattern> named_;    // a name alone, matched at any depth
+    std::vector<Pattern> anchored_; // a path from the listed folder
+    // Whether an anchored pattern has as many names as the index.
+    std::vector<bool> anchoredDepths_;
     NameRules rules_;
-    bool anyAnchored_ = false;
 };
 
 // The patterns of the given lines: a line may hold several, one a line (LF or CR LF); the
