@@ -9,7 +9,7 @@
 
 namespace velcrest::copier {
 
-enum class Operation { Copy, Move, Test };
+enum class Operation { Copy, Move, Test, Restore };
 
 // What happens to a file that already exists at the target.
 enum class ExistingMode {
@@ -32,6 +32,8 @@ struct Job {
     VersionLimits versionLimits = {};
     // A file of patterns of what the folders' copies leave out; empty for none.
     std::string excludeFile = {};
+    // Only reads both sides and tells what the operation would do to each file.
+    bool preview = false;
 };
 
 struct Request {
@@ -48,8 +50,10 @@ struct ParsedCommandLine {
 };
 
 // Parses the arguments after the program's name:
-//   [--no-window] <Copy|Move|Test> *<list file> <target> [<existing-file switch>] [/Close|/NoClose]
-//   [/KeepVersions [/KeepDays:N] [/KeepCount:N]] [/Exclude:<file>]
+//   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
+//                 [/Close|/NoClose] [/KeepVersions [/KeepDays:N] [/KeepCount:N]]
+//                 [/Exclude:<file>]
+//   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore] [/Exclude:<file>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

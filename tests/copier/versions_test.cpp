@@ -1,6 +1,7 @@
 // What a job leaves out by the user's patterns, and what it keeps of the files it replaces,
 // on real trees: the same cases on every system, each with its own rule for letter case.
 #include "copier/listfile.h"
+#include "copier/preview.h"
 #include "enginefixture.h"
 #include "job/calendar.h"
 #include "job/versions.h"
@@ -209,6 +210,32 @@ TEST_F(KeepingAndLeavingOut, TestNeitherReadsNorMissesWhatIsLeftOut) {
 
     const Summary withoutPatterns = RunWith(Operation::Test, ExistingMode::OverwriteOlder, {});
     EXPECT_EQ(withoutPatterns.failed, 2u) << "the copy lacks them";
+}
+
+TEST_F(KeepingAndLeavingOut, APreviewPlansNothingForWhatIsLeftOutAndCountsIt) {
+    for (const char* file : {"keep.txt", "a.tmp", "cache/c.bin"}) {
+        MakeFile(src / "Photos" / file, file);
+    }
+    fs::create_directories(dst);
+    std::vector<std::string> planned;
+    struct Plans : Recorder {
+        std::vector<std::string>* planned = nullptr;
+        void OnPlanned(const PlannedFile& file) override { planned->push_back(file.relativePath); }
+    } plans;
+    plans.planned = &planned;
+    Job job{Operation::Copy, Utf8(WriteList(temp.path() / "tmpList.tmp", {Utf8(src / "Photos")})),
+            TargetOf(dst), ExistingMode::OverwriteOlder};
+    job.preview = true;
+    job.excludeFile = Utf8(WriteList(temp.path() / "tmpPatterns.tmp", {"*.tmp", "cache/"}));
+
+    const Summary summary = RunJob(job, control, board, plans, options);
+
+    EXPECT_EQ(summary.excluded, 2u);
+    EXPECT_EQ(planned, (std::vector<std::string>{Utf8(fs::path("Photos") / "keep.txt")}));
+    EXPECT_NE(FormatPreviewSummary({}, summary).find(", 2 excluded; "), std::string::npos)
+        << FormatPreviewSummary({}, summary);
+    EXPECT_EQ(FormatPreviewSummary({}, Summary{}).find("excluded"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dst / "Photos"));
 }
 
 TEST_F(KeepingAndLeavingOut, AnUnreadableExclusionFileStopsTheJobBeforeAnythingIsCopied) {
