@@ -599,6 +599,7 @@ private:
         }
         targetVolume_ = info.id.volume;
         NoteVersionsFolder();
+        // A restore writes into the root, where no versions folder belongs.
         if (job_.keepVersions && !Testing() && !Previewing() && !Restoring()) {
             keeper_.emplace(target_, started_, job_.versionLimits);
         }
@@ -1503,7 +1504,7 @@ private:
             return;
         }
         std::vector<std::string> problems;
-        if (keeper_->RemoveBeyondLimits(destination_, problems)) {
+        if (keeper_->RemoveBeyondLimits(job_.target, problems)) {
             if (const SystemError error = filesystems_.FlushAll()) {
                 problems.push_back("Writing the removal of old versions out to the target "
                                    "failed: " +

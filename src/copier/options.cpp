@@ -198,6 +198,10 @@ private:
         } else if (const auto close = Lookup(kCloseSwitches, arg)) {
             Once(closeSeen_, "close switch", arg);
             request_.closeWhenDone = *close;
+        } else if (const auto previewed = Lookup(kPreviewedOperations, arg);
+                   previewed && request_.job.preview) {
+            Once(previewedSeen_, "operation to preview", arg);
+            request_.job.operation = *previewed;
         } else if (Lowered(arg) == "/keepversions") {
             Once(keepSeen_, "/KeepVersions", arg);
             request_.job.keepVersions = true;
@@ -211,10 +215,6 @@ private:
             if (file->empty()) {
                 error_ = "the exclusion file's path is empty in " + Shown(arg);
             }
-        } else if (const auto previewed = Lookup(kPreviewedOperations, arg);
-                   previewed && request_.job.preview) {
-            Once(previewedSeen_, "operation to preview", arg);
-            request_.job.operation = *previewed;
         } else {
             error_ = "unknown switch " + Shown(arg);
         }
@@ -243,12 +243,12 @@ private:
     bool help_ = false;
     bool existingSeen_ = false;
     bool closeSeen_ = false;
+    bool previewedSeen_ = false;
     bool keepSeen_ = false;
     bool daysSeen_ = false;
     bool countSeen_ = false;
     bool limitSeen_ = false;
     bool excludeSeen_ = false;
-    bool previewedSeen_ = false;
     std::string error_;
 };
 

@@ -27,13 +27,13 @@ struct Job {
     std::string listFile;
     std::string target;
     ExistingMode existing = ExistingMode::OverwriteOlder;
+    // Only reads both sides and tells what the operation would do to each file.
+    bool preview = false;
     // What a replaced file becomes: kept in a dated folder at the target, within the limits.
     bool keepVersions = false;
     VersionLimits versionLimits = {};
     // A file of patterns of what the folders' copies leave out; empty for none.
     std::string excludeFile = {};
-    // Only reads both sides and tells what the operation would do to each file.
-    bool preview = false;
 };
 
 struct Request {
