@@ -184,7 +184,8 @@ TEST_F(CopyWindowTest, ResumeLetsAPausedJobFinish) {
     window.btnPauseClick();
     EXPECT_EQ(view.texts[Item::btnPause], "&Pause");
     TickUntil(window, [&] { return window.Finished(); });
-    EXPECT_EQ(window.ExitStatus(), 0);
+    EXPECT_EQ(window.ExitStatus(), 0)
+        << view.texts[Item::labelStatus] << testing::PrintToString(view.issues[IssueKind::Failed]);
     EXPECT_EQ(ReadFileBytes(dst / "Photos" / "sub" / "b.bin"), Bytes(100000, 1));
 }
 
@@ -218,10 +219,13 @@ TEST_F(CopyWindowTest, ASignalClosesAFinishedWindow) {
 // The window lists so many skips and counts the rest, saying once that it does.
 TEST_F(CopyWindowTest, ListsAsManyIssuesAsItShowsAndCountsTheRest) {
     constexpr std::uint64_t kFiles = CopyWindow::kShownIssues + 2;
+    // Plain empty files, made as fast as the system allows: they are many.
+    fs::create_directories(src / "Many");
+    fs::create_directories(dst / "Many");
     for (std::uint64_t i = 0; i < kFiles; ++i) {
         const std::string name = "f" + std::to_string(i);
-        MakeFile(src / "Many" / name, "");
-        MakeFile(dst / "Many" / name, "");
+        WriteFileBytes(src / "Many" / name, "");
+        WriteFileBytes(dst / "Many" / name, "");
     }
     Request request = MakeRequest(false, ExistingMode::SkipAll);
     request.job.listFile =

@@ -6,7 +6,7 @@
 #include "copier/fileops.h"
 #include "delayedshare.h"
 #include "mountns.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 

@@ -3,7 +3,7 @@
 // image loop-mounted in a private mount namespace, which needs root.
 #include "copier/engine.h"
 #include "mountns.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 

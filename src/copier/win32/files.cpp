@@ -340,25 +340,26 @@ struct Folder::Native {
     }
 
     bool Refill() {
-        if (!buffer) {
-            buffer.reset(new FILE_ID_BOTH_DIR_INFO[kListingBytes / sizeof(FILE_ID_BOTH_DIR_INFO)]);
+        if (buffer.empty()) {
+            buffer.resize(kListingBytes / sizeof(LONGLONG));
         }
         const FILE_INFO_BY_HANDLE_CLASS kind =
             started ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
         started = true;
-        if (!GetFileInformationByHandleEx(handle, kind, buffer.get(), kListingBytes)) {
+        if (!GetFileInformationByHandleEx(handle, kind, buffer.data(), kListingBytes)) {
             const DWORD why = GetLastError();
             error = why == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : why;
             ended = true;
             return false;
         }
-        next = reinterpret_cast<const char*>(buffer.get());
+        next = reinterpret_cast<const char*>(buffer.data());
         return true;
     }
 
     HANDLE handle;
     std::wstring path;
-    std::unique_ptr<FILE_ID_BOTH_DIR_INFO[]> buffer;
+    // The whole size the system is told of, aligned as its entries' 64-bit numbers ask.
+    std::vector<LONGLONG> buffer;
     const char* next = nullptr;
     bool started = false;
     bool ended = false;
@@ -714,10 +715,16 @@ std::wstring VolumeDevice(const Folder& folder) {
 
 FilesystemBarrier::FilesystemBarrier(const Folder& folder) : native_(std::make_unique<Native>()) {
     const std::wstring device = VolumeDevice(folder);
-    if (!device.empty()) {
-        native_->volume =
-            CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device.empty()) {
+        return;
+    }
+    native_->volume =
+        CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    // A volume that opens may still refuse to be flushed (a network redirector, Wine): learn
+    // it now, while each file can still be flushed before it is placed.
+    if (native_->volume != INVALID_HANDLE_VALUE && !FlushFileBuffers(native_->volume)) {
+        CloseHandle(std::exchange(native_->volume, INVALID_HANDLE_VALUE));
     }
 }
 
