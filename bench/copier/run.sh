@@ -5,6 +5,8 @@
 #  - Test (which reads every file and its copy) against reading both trees once, with cat and
 #    with tar, the faster of the two being the floor; from the page cache and, where the
 #    cache can be emptied, from the disk.
+#  - Preview of PREVIEW_FILES unchanged files (100,000 of 10 bytes) against find listing both
+#    trees with each file's size and time; from the page cache.
 # With --share, Copy against cp -a onto a network share instead: a real sshfs share on this
 # machine whose answers come DELAY ms later in each direction (tests/support/delayed-share),
 # at each delay of SHARE_DELAYS_MS, on 2,000 files of 4 KiB and 2 files of 64 MiB. Needs root
@@ -22,7 +24,7 @@
 # On a machine shared with other work, PRIORITY=-20 (as root) runs every measured command at
 # that priority, so that the others weigh less on the figures.
 # Environment: VELCREST_COPY (the program; default build/default/bin/velcrest-copy),
-# RUNS (3), LARGE_FILES (4; on a share 2), LARGE_MIB (256 each; on a share 64), SMALL_FILES
+# RUNS (3), PREVIEW_FILES (100000), LARGE_FILES (4; on a share 2), LARGE_MIB (256 each; on a share 64), SMALL_FILES
 # (10000; on a share 2000), PARTS ("copy test"), PRIORITY (none), SHARE_DELAYS_MS ("0.5 2", the
 # delay each way: round trips of 1 and 4 ms), VELCREST_DELAY_RELAY (the relay; default
 # build/default/tests/support/velcrest_delay_relay).
@@ -46,7 +48,8 @@ else
     large_mib=${LARGE_MIB:-256}
     small_files=${SMALL_FILES:-10000}
 fi
-parts=${PARTS:-copy test}
+parts=${PARTS:-copy test preview}
+preview_files=${PREVIEW_FILES:-100000}
 share_delays=${SHARE_DELAYS_MS:-0.5 2}
 niced=()
 [[ -n ${PRIORITY:-} ]] && niced=(nice -n "$PRIORITY")
@@ -325,6 +328,45 @@ if [[ " $parts " == *" copy "* ]]; then
         bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
     fi
     echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); target 0.9x or more"
+fi
+if [[ " $parts " == *" preview "* ]]; then
+    echo
+    echo "velcrest-copy Preview of $preview_files unchanged files against find listing both trees,"
+    echo "median of $runs runs each, from the page cache"
+    mkdir -p "$work/src/Many"
+    (cd "$work/src/Many" &&
+        for ((d = 0; d * 100 < preview_files; d++)); do
+            mkdir "d$d"
+            for ((f = 0; f < 100 && d * 100 + f < preview_files; f++)); do
+                printf '%010d' "$f" >"d$d/f$f"
+            done
+        done)
+    fresh_target
+    printf '%s\r\n' "$work/src/Many" >"$work/list.tmp"
+    "$copier" --no-window Copy "*$work/list.tmp" "$work/dst/" /NoClose 2>/dev/null
+    summary=$("$copier" Preview "*$work/list.tmp" "$work/dst/" 2>/dev/null | tail -1)
+    unchanged=$(grep -o '[0-9,]* unchanged' <<<"$summary" | tr -d ,)
+    [[ $summary == "Preview: 0 to add, 0 to replace,"* && $unchanged == "$preview_files unchanged" ]] || {
+        echo "bench: the preview does not find every file unchanged: $summary" >&2
+        exit 1
+    }
+    run_preview() { measure "$copier" Preview "*$work/list.tmp" "$work/dst/"; }
+    run_find() { measure find "$work/src/Many" "$work/dst/Many" -printf '%s %T@\n'; }
+    ps=() fs=()
+    for ((r = 1; r <= runs; r++)); do
+        order=(preview find)
+        ((r % 2 == 0)) && order=(find preview)
+        for contender in "${order[@]}"; do
+            read -r seconds _ < <("run_$contender")
+            case $contender in
+            preview) ps+=("$seconds") ;;
+            find) fs+=("$seconds") ;;
+            esac
+        done
+    done
+    awk -v p="$(printf '%s\n' "${ps[@]}" | median)" -v f="$(printf '%s\n' "${fs[@]}" | median)" \
+        'BEGIN { printf "find %.2f s, Preview %.2f s: %.2fx; target: at most 1.5x\n", f, p, p / f }'
+    rm -rf "$work/src/Many" "$work/dst/Many"
 fi
 if [[ " $parts " == *" test "* ]]; then
     echo

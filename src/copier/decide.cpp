@@ -82,7 +82,13 @@ Decision DecideForTakenName(const TakenName& taken, const Status& source,
         complete.existing = taken.status.id;
         return complete;
     }
-    return DecideForExisting(context.mode, taken.status, source, *context.traits);
+    Decision decision = DecideForExisting(context.mode, taken.status, source, *context.traits);
+    if (context.restoring && context.mode == ExistingMode::OverwriteOlder &&
+        decision.action == Decision::Action::Skip && !decision.unchanged) {
+        decision.reason =
+            "Kept: " + taken.path + " is newer than this copy, or differs from it at the same time";
+    }
+    return decision;
 }
 
 } // namespace velcrest::copier

@@ -48,6 +48,9 @@ struct TakenName {
 struct DecisionContext {
     ExistingMode mode = ExistingMode::OverwriteOlder;
     bool moving = false;
+    // Restore writes into the folders the copies were made of: what it keeps there is said
+    // by name.
+    bool restoring = false;
     const TargetTraits* traits = nullptr;
     // Set where two listed folders are copied into this folder: the other one.
     const std::string* sharesTargetWith = nullptr;

@@ -102,13 +102,19 @@ std::string WhatTheNameHolds(const std::string& name) {
 // everything written to it on its device. The traits stay where they are for the whole job.
 class TargetFilesystems {
 public:
+    // `readOnly` for a job that writes nothing: the traits are learnt without a probe, and
+    // no barrier is needed.
+    explicit TargetFilesystems(bool readOnly) : readOnly_(readOnly) {}
+
     // The traits of the folder's filesystem, probed on its first folder; `isNew` tells that.
     const TargetTraits& Track(const Folder& folder, std::uint64_t volume, bool& isNew) {
         auto found = filesystems_.find(volume);
         isNew = found == filesystems_.end();
-        if (isNew) {
+        if (isNew && readOnly_) {
+            found = filesystems_.emplace(volume, Filesystem{{}, LearnTarget(folder)}).first;
+        } else if (isNew) {
             Filesystem filesystem{FilesystemBarrier(folder), ProbeTarget(folder)};
-            filesystem.traits.flushEachFile = !filesystem.barrier.ReachesFiles();
+            filesystem.traits.flushEachFile = !filesystem.barrier->ReachesFiles();
             found = filesystems_.emplace(volume, std::move(filesystem)).first;
         }
         return found->second.traits;
@@ -117,7 +123,10 @@ public:
     SystemError FlushAll() const {
         SystemError first;
         for (const auto& [volume, filesystem] : filesystems_) {
-            if (const SystemError error = filesystem.barrier.Pass(); error && !first) {
+            if (!filesystem.barrier) {
+                continue;
+            }
+            if (const SystemError error = filesystem.barrier->Pass(); error && !first) {
                 first = error;
             }
         }
@@ -126,9 +135,10 @@ public:
 
 private:
     struct Filesystem {
-        FilesystemBarrier barrier;
+        std::optional<FilesystemBarrier> barrier;
         TargetTraits traits;
     };
+    bool readOnly_;
     std::map<std::uint64_t, Filesystem> filesystems_;
 };
 
@@ -264,13 +274,17 @@ public:
     JobRunner(const Job& job, Control& control, ProgressBoard& board, Observer& observer,
               const EngineOptions& options)
         : job_(job), control_(control), board_(board), observer_(observer), options_(options),
-          copier_(options.chunkBytes), maxDepth_(MaxDepth()) {}
+          copier_(options.chunkBytes), destination_(job.target), filesystems_(job.preview),
+          maxDepth_(MaxDepth()) {}
 
     Summary Run() {
         std::vector<Source> sources = ReadSources();
         sources_ = &sources;
         if (!sources.empty() && OpenTarget()) {
-            Count(sources);
+            // A preview goes through each tree once: it has nothing to show progress of.
+            if (!Previewing()) {
+                Count(sources);
+            }
             SetPhase(Phase::Working);
             for (const Source& source : sources) {
                 if (!Proceed()) {
@@ -283,7 +297,7 @@ public:
                 }
             }
             // Success is said only once everything written is on the device.
-            if (!FlushRemovals() && !Testing()) {
+            if (!FlushRemovals() && !Testing() && !Previewing()) {
                 FlushTarget();
             }
         }
@@ -313,6 +327,8 @@ private:
 
     bool Testing() const { return job_.operation == Operation::Test; }
     bool Moving() const { return job_.operation == Operation::Move; }
+    bool Restoring() const { return job_.operation == Operation::Restore; }
+    bool Previewing() const { return job_.preview; }
 
     // --- reporting and progress ---
 
@@ -343,7 +359,7 @@ private:
         if (!target_) {
             return false;
         }
-        const SystemError why = FilesystemGone(target_, job_.target, targetVolume_);
+        const SystemError why = FilesystemGone(target_, destination_, targetVolume_);
         if (why) {
             StopJob(Stop::TargetGone,
                     "The target is gone (the drive was unplugged or unmounted): " + why.Message());
@@ -362,7 +378,7 @@ private:
     void StopJob(Stop stop, const std::string& why) {
         stop_ = stop;
         const Progress progress = board_.Snapshot();
-        Record(IssueKind::Failed, job_.target,
+        Record(IssueKind::Failed, destination_,
                why + "; the job stopped after " + FormatCount(progress.filesDone) + " of " +
                    FormatCount(progress.filesTotal) + " files",
                false);
@@ -453,7 +469,32 @@ private:
             }
             sources.push_back({std::move(line), std::move(name)});
         }
+        if (Restoring()) {
+            return FromTheirCopies(std::move(sources));
+        }
         return Moving() ? MovedOnce(std::move(sources)) : sources;
+    }
+
+    // Restore copies each listed folder's copy on the target back into the folder that holds
+    // the listed ones, which must be one folder.
+    std::vector<Source> FromTheirCopies(std::vector<Source> listed) {
+        std::vector<Source> copies;
+        for (Source& source : listed) {
+            const std::string parent = ParentPath(WithoutTrailingSeparators(source.path));
+            if (copies.empty()) {
+                destination_ = parent;
+            } else if (NormalPath(parent) != NormalPath(destination_)) {
+                Report(IssueKind::Failed, source.path,
+                       "Not in " + destination_ +
+                           ", which holds the folders listed before: a restore brings back "
+                           "folders of one folder");
+                continue;
+            }
+            std::string copy = WithoutTrailingSeparators(job_.target);
+            AppendComponent(copy, source.name);
+            copies.push_back({std::move(copy), std::move(source.name)});
+        }
+        return copies;
     }
 
     // Move takes each folder once, however the list leads to it (a link to a listed folder,
@@ -503,19 +544,19 @@ private:
 
     bool OpenTarget() {
         SystemError error;
-        target_ = Folder::Open(job_.target, error);
+        target_ = Folder::Open(destination_, error);
         Status info;
         if (!error) {
             error = target_.GetStatus(info);
         }
         if (error) {
             target_ = Folder();
-            Report(IssueKind::Failed, job_.target,
+            Report(IssueKind::Failed, destination_,
                    "Cannot open the target folder: " + error.Message());
             return false;
         }
         targetVolume_ = info.id.volume;
-        if (!Testing()) {
+        if (!Testing() && !Previewing()) {
             // Another copier writing here now would lose its temporary files to a clean-up.
             writerLock_ = std::make_unique<WriterLock>(target_);
             cleanStale_ = writerLock_->held();
@@ -616,7 +657,8 @@ private:
             return;
         }
         path_ = WithoutTrailingSeparators(source.path);
-        targetPath_ = WithoutTrailingSeparators(job_.target);
+        targetPath_ = WithoutTrailingSeparators(destination_);
+        listedParent_ = ParentPath(path_);
         Enter(std::move(folder), source.name, true);
         while (!stack_.empty()) {
             Entry entry;
@@ -633,10 +675,14 @@ private:
                 EnterSubfolder(entry.name, path);
                 break;
             case EntryType::File:
-                Testing() ? TestFile(entry.name, path) : CopyFile(entry.name, path);
+                Testing()      ? TestFile(entry.name, path)
+                : Previewing() ? PreviewEntry(entry.name, path)
+                               : CopyFile(entry.name, path);
                 break;
             case EntryType::Link:
-                Testing() ? TestLink(entry.name, path) : CopyLink(entry.name, path);
+                Testing()      ? TestLink(entry.name, path)
+                : Previewing() ? PreviewEntry(entry.name, path)
+                               : CopyLink(entry.name, path);
                 break;
             case EntryType::Special:
                 SkipSpecial(path);
@@ -728,8 +774,11 @@ private:
             OpenComparedFolder(level, parent, name);
             return true;
         }
-        const Folder& parentFolder = parent != nullptr ? *parent->target : target_;
-        if (!OpenDestinationFolder(parentFolder, name, level, parent)) {
+        if (parent != nullptr && !parent->target) {
+            // A preview's folder that the job would create holds nothing yet.
+            TakeAbsentFolder(level, parent, name);
+        } else if (!OpenDestinationFolder(parent != nullptr ? *parent->target : target_, name,
+                                          level, parent)) {
             return false;
         }
         if (level.targetId == level.info.id) {
@@ -775,7 +824,7 @@ private:
             if (whole && level.target) {
                 ReportExtras(level);
             }
-        } else {
+        } else if (!Previewing()) {
             if (!FinishedByEarlierMove(level)) {
                 KeepFolderMetadata(level);
             }
@@ -796,6 +845,14 @@ private:
         std::string placed = name;
         if (!MakeDestinationFolder(parentFolder, name, placed, level.created, parent)) {
             return false;
+        }
+        if (Previewing() && level.created) {
+            if (parent == nullptr) {
+                bool isNew = false;
+                level.traits = &filesystems_.Track(target_, targetVolume_, isNew);
+            }
+            TakeAbsentFolder(level, parent, placed);
+            return true;
         }
         SystemError error;
         Folder folder = parentFolder.OpenFolder(placed, error);
@@ -820,10 +877,32 @@ private:
         return true;
     }
 
+    // A preview's folder at the target that the job would create: its files are all new.
+    static void TakeAbsentFolder(Level& level, const Level* parent, const std::string& name) {
+        level.created = true;
+        if (parent != nullptr) {
+            level.traits = parent->traits;
+        }
+        level.key = ChildKey(parent != nullptr ? parent->key : 0, name,
+                             parent != nullptr ? parent->Folds() : level.Folds());
+    }
+
+    // A preview makes nothing: where the name is free, the folder would be made.
+    SystemError MakeFolderOrSeeFree(const Folder& parentFolder, const std::string& name) const {
+        if (!Previewing()) {
+            return parentFolder.MakeFolder(name);
+        }
+        Status existing;
+        const SystemError error = parentFolder.StatusOf(name, existing);
+        return error.Is(Failure::NotFound) ? SystemError()
+               : error                     ? error
+                                           : SystemError(Failure::Exists, 0);
+    }
+
     bool MakeDestinationFolder(const Folder& parentFolder, const std::string& name,
                                std::string& placed, bool& created, const Level* parent) {
         // Open to its owner alone until its contents are in; its own permissions come last.
-        const SystemError error = parentFolder.MakeFolder(name);
+        const SystemError error = MakeFolderOrSeeFree(parentFolder, name);
         created = !error;
         if (created) {
             return true;
@@ -851,6 +930,12 @@ private:
     // A file or link holds the folder's name at the target.
     bool MakeFolderBesideEntry(const Folder& parentFolder, const std::string& name,
                                std::string& placed, bool& created) {
+        const bool madeBeside = job_.existing == ExistingMode::RenameDestination ||
+                                job_.existing == ExistingMode::RenameCopied;
+        if (Previewing() && madeBeside) {
+            created = true;
+            return true;
+        }
         SystemError error;
         switch (job_.existing) {
         case ExistingMode::SkipAll:
@@ -998,6 +1083,7 @@ private:
         return DecideForTakenName(taken, source,
                                   {.mode = job_.existing,
                                    .moving = Moving(),
+                                   .restoring = Restoring(),
                                    .traits = level.traits,
                                    .sharesTargetWith = level.sharesTargetWith});
     }
@@ -1007,7 +1093,10 @@ private:
                                const std::string& name, const std::string& path,
                                const Status& source) {
         const std::uint64_t size = source.type == EntryType::File ? source.size : 0;
-        if (decision.completesMove) {
+        if (decision.completesMove && Previewing()) {
+            FinishFile(size);
+            PlanRemoval(path);
+        } else if (decision.completesMove) {
             FinishFile(size);
             QueueFileRemoval(level, name, path, source, name, decision.existing);
         } else if (decision.action == Decision::Action::Skip) {
@@ -1038,6 +1127,88 @@ private:
         return in;
     }
 
+    // What the job does with a file or link: how it is written, or nothing once it is
+    // settled without writing (skipped, failed, or a Move's copy found in place).
+    std::optional<Decision> DecideEntry(const Level& level, const std::string& name,
+                                        const std::string& path, const Status& source) {
+        const std::uint64_t size = source.type == EntryType::File ? source.size : 0;
+        Decision decision;
+        if (CollidesWithClaim(level, name, path, size, decision)) {
+            return std::nullopt;
+        }
+        if (size > level.traits->maxFileSize) {
+            FailFile(path, size,
+                     "Too large for the target: its FAT32 filesystem holds files of up to "
+                     "4 GiB less one byte");
+            return std::nullopt;
+        }
+        if (decision.placement != Placement::FreeName) {
+            decision = Decide(level, name, source);
+        }
+        if (SettledWithoutWriting(decision, level, name, path, source)) {
+            return std::nullopt;
+        }
+        return decision;
+    }
+
+    // --- preview ---
+
+    // Tells what the job would do with the file or link, from its details alone.
+    void PreviewEntry(const std::string& name, const std::string& path) {
+        const Level& level = stack_.back();
+        Status source;
+        if (const SystemError error = level.source->StatusOf(name, source)) {
+            StartFile(path);
+            FailFile(path, 0, "Cannot look at the file: " + error.Message());
+            return;
+        }
+        if (source.type != EntryType::File && source.type != EntryType::Link) {
+            SkipSpecial(path);
+            return;
+        }
+        StartFile(path);
+        const std::optional<Decision> decision = DecideEntry(level, name, path, source);
+        if (!decision) {
+            return;
+        }
+        const std::uint64_t size = source.type == EntryType::File ? source.size : 0;
+        Plan(PlannedActionOf(decision->placement), path, size);
+        claims_.Placed(ChildKey(level.key, name, level.Folds()), level.folder);
+        FinishFile(size);
+        if (Moving()) {
+            PlanRemoval(path);
+        } else {
+            ++summary_.done;
+        }
+    }
+
+    static PlannedAction PlannedActionOf(Placement placement) {
+        switch (placement) {
+        case Placement::NoReplace:
+            return PlannedAction::Add;
+        case Placement::Replace:
+            return PlannedAction::Replace;
+        case Placement::FreeName:
+        case Placement::RenameAside:
+            break;
+        }
+        return PlannedAction::Rename;
+    }
+
+    // Move counts a file as done when its source goes.
+    void PlanRemoval(const std::string& path) {
+        Plan(PlannedAction::RemoveSource, path, 0);
+        ++summary_.done;
+    }
+
+    void Plan(PlannedAction action, const std::string& path, std::uint64_t bytes) {
+        std::size_t from = listedParent_.size();
+        while (from < path.size() && IsSeparator(path[from])) {
+            ++from;
+        }
+        observer_.OnPlanned({action, path, path.substr(from), bytes});
+    }
+
     void CopyFile(const std::string& name, const std::string& path) {
         const Level& level = stack_.back();
         Status source;
@@ -1046,20 +1217,8 @@ private:
             return;
         }
         const std::uint64_t size = source.size;
-        Decision decision;
-        if (CollidesWithClaim(level, name, path, size, decision)) {
-            return;
-        }
-        if (size > level.traits->maxFileSize) {
-            FailFile(path, size,
-                     "Too large for the target: its FAT32 filesystem holds files of up to "
-                     "4 GiB less one byte");
-            return;
-        }
-        if (decision.placement != Placement::FreeName) {
-            decision = Decide(level, name, source);
-        }
-        if (SettledWithoutWriting(decision, level, name, path, source)) {
+        const std::optional<Decision> decision = DecideEntry(level, name, path, source);
+        if (!decision) {
             return;
         }
         const Folder& folder = *level.target;
@@ -1093,7 +1252,7 @@ private:
             }
             return;
         }
-        PlaceCopy(temp.name, name, decision.placement, path, source, left, placed);
+        PlaceCopy(temp.name, name, decision->placement, path, source, left, placed);
     }
 
     static std::string CopyProblem(const SystemError& error) {
@@ -1154,14 +1313,8 @@ private:
             FailFile(path, 0, "Cannot read the link: " + error.Message());
             return;
         }
-        Decision decision;
-        if (CollidesWithClaim(level, name, path, 0, decision)) {
-            return;
-        }
-        if (decision.placement != Placement::FreeName) {
-            decision = Decide(level, name, source);
-        }
-        if (SettledWithoutWriting(decision, level, name, path, source)) {
+        const std::optional<Decision> decision = DecideEntry(level, name, path, source);
+        if (!decision) {
             return;
         }
         const Folder& folder = *level.target;
@@ -1181,7 +1334,7 @@ private:
             FailFile(path, 0, "Cannot set the link's modification time: " + error.Message());
             return;
         }
-        PlaceCopy(tempName, name, decision.placement, path, source, 0, made.id);
+        PlaceCopy(tempName, name, decision->placement, path, source, 0, made.id);
     }
 
     void PlaceCopy(const std::string& tempName, const std::string& name, Placement placement,
@@ -1345,7 +1498,7 @@ private:
         }
         SetPhase(Phase::Flushing);
         if (const SystemError error = filesystems_.FlushAll()) {
-            Report(IssueKind::Failed, job_.target,
+            Report(IssueKind::Failed, destination_,
                    "Writing the copies out to the target failed: " + error.Message());
         }
     }
@@ -1519,6 +1672,8 @@ private:
     DataCopier copier_;
     Summary summary_;
 
+    // Where the job writes: the target, or for Restore the folder that holds the listed ones.
+    std::string destination_;
     Folder target_;
     std::uint64_t targetVolume_ = 0;
     std::unique_ptr<WriterLock> writerLock_;
@@ -1536,6 +1691,7 @@ private:
     std::vector<Level> stack_;
     std::string path_;
     std::string targetPath_;
+    std::string listedParent_;
     FolderTable folders_;
     ClaimedNames claims_;
 

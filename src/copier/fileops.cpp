@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -78,14 +79,46 @@ TimeGranularity ProbeGranularity(const File& probe) {
     return GranularityForError(worst);
 }
 
-std::string Uppercased(std::string text) {
+// Each ASCII letter in the other case.
+std::string OtherCase(std::string text) {
     for (char& c : text) {
-        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return text;
 }
 
 // Whether a renamed file keeps its time: the probe, closed, under another name.
+// Whether the folder's filesystem ignores letter case, from one of its names with a letter
+// in it looked up under the other case; nothing when it holds no such name.
+std::optional<bool> IgnoresCaseOfNames(const Folder& folder) {
+    constexpr int kNamesTried = 64;
+    SystemError error;
+    const Folder reading = folder.Reopen(error);
+    Entry entry;
+    for (int tried = 0; reading && tried < kNamesTried && reading.Next(entry); ++tried) {
+        const std::string other = OtherCase(entry.name);
+        Status original;
+        Status looked;
+        if (other == entry.name || folder.StatusOf(entry.name, original)) {
+            continue;
+        }
+        if (const SystemError failure = folder.StatusOf(other, looked)) {
+            if (failure.Is(Failure::NotFound)) {
+                return false;
+            }
+            continue;
+        }
+        // Where numbers are dealt out afresh, the same file is known by its status.
+        return looked.id == original.id ||
+               (!KeepsFileNumbers(folder) && SameStatus(looked, original));
+    }
+    return std::nullopt;
+}
+
 bool RenameKeepsTimes(const Folder& folder, const std::string& probe, const Status& created,
                       TimeGranularity granularity) {
     std::string renamed;
@@ -125,13 +158,23 @@ TargetTraits ProbeTarget(const Folder& folder) {
     traits.maxFileSize = MaxFileSize(folder);
     // No file of the upper-case name existed: the random part makes sure of that.
     Status other;
-    traits.caseInsensitive = !folder.StatusOf(Uppercased(probe.name), other);
+    traits.caseInsensitive = !folder.StatusOf(OtherCase(probe.name), other);
     Status created;
     const bool looked = !probe.file.GetStatus(created);
     probe.file.Close();
     traits.renameKeepsTimes =
         !looked || RenameKeepsTimes(folder, probe.name, created, traits.granularity);
     folder.Remove(probe.name);
+    return traits;
+}
+
+TargetTraits LearnTarget(const Folder& folder) {
+    const FilesystemNature nature = NatureOf(folder);
+    TargetTraits traits;
+    traits.granularity.nanoseconds = nature.timeStep;
+    traits.caseInsensitive = IgnoresCaseOfNames(folder).value_or(nature.caseInsensitive);
+    traits.keepsFileNumbers = KeepsFileNumbers(folder);
+    traits.maxFileSize = MaxFileSize(folder);
     return traits;
 }
 

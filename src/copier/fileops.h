@@ -43,6 +43,12 @@ struct TargetTraits {
 // traits of a POSIX filesystem.
 TargetTraits ProbeTarget(const Folder& folder);
 
+// The same traits as far as they can be learnt without writing: from the filesystem's type,
+// and whether it ignores letter case also from a name the folder holds, looked up under
+// another case. Nothing that only a probe file shows (whether a rename keeps times, how a
+// filesystem of another type rounds them) is known: it is taken as the type has it.
+TargetTraits LearnTarget(const Folder& folder);
+
 // True when the folder can still take a new file holding a block of data.
 bool TakesData(const Folder& folder);
 // True when the folder can still take a new file under a name of the copier's own.

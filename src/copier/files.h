@@ -215,6 +215,14 @@ std::uint64_t MaxFileSize(const Folder& folder);
 // a change of times with the times asked for rather than those kept (FUSE); else 1 ns.
 std::int64_t TimeStepFloor(const Folder& folder);
 
+// What the folder's filesystem keeps, as its type tells without writing anything: the step
+// of its modification times and whether it ignores letter case in names.
+struct FilesystemNature {
+    std::int64_t timeStep = 1;
+    bool caseInsensitive = false;
+};
+FilesystemNature NatureOf(const Folder& folder);
+
 // True when the file's filesystem keeps the permissions it is given (FAT keeps no POSIX
 // ones). Changes the permissions of the file, a probe of the copier's own.
 bool KeepsPermissions(const File& probe);

@@ -30,10 +30,19 @@ std::optional<T> Lookup(const std::array<std::pair<std::string_view, T>, N>& tab
     return std::nullopt;
 }
 
-constexpr std::array<std::pair<std::string_view, Operation>, 3> kOperations{{
+constexpr std::array<std::pair<std::string_view, Operation>, 4> kOperations{{
     {"Copy", Operation::Copy},
     {"Move", Operation::Move},
     {"Test", Operation::Test},
+    {"Restore", Operation::Restore},
+}};
+
+constexpr std::string_view kPreview = "Preview";
+
+// The operation a preview tells about, Copy unless one of these says otherwise.
+constexpr std::array<std::pair<std::string_view, Operation>, 2> kPreviewedOperations{{
+    {"/Move", Operation::Move},
+    {"/Restore", Operation::Restore},
 }};
 
 constexpr std::array<std::pair<std::string_view, ExistingMode>, 6> kExistingSwitches{{
@@ -113,14 +122,18 @@ private:
 
     void ReadOperation() {
         if (AtEnd()) {
-            error_ = "the operation is missing (Copy, Move or Test)";
+            error_ = "the operation is missing (Copy, Move, Test, Restore or Preview)";
             return;
         }
         const std::string& word = args_[next_++];
         if (const auto operation = Lookup(kOperations, word)) {
             request_.job.operation = *operation;
+        } else if (Lowered(word) == Lowered(kPreview)) {
+            request_.job.preview = true;
+            request_.noWindow = true;
         } else {
-            error_ = "unknown operation " + Shown(word) + " (expected Copy, Move or Test)";
+            error_ = "unknown operation " + Shown(word) +
+                     " (expected Copy, Move, Test, Restore or Preview)";
         }
     }
 
@@ -164,6 +177,10 @@ private:
         } else if (const auto close = Lookup(kCloseSwitches, arg)) {
             Once(closeSeen_, "close switch", arg);
             request_.closeWhenDone = *close;
+        } else if (const auto previewed = Lookup(kPreviewedOperations, arg);
+                   previewed && request_.job.preview) {
+            Once(previewedSeen_, "operation to preview", arg);
+            request_.job.operation = *previewed;
         } else {
             error_ = "unknown switch " + Shown(arg);
         }
@@ -182,6 +199,7 @@ private:
     bool help_ = false;
     bool existingSeen_ = false;
     bool closeSeen_ = false;
+    bool previewedSeen_ = false;
     std::string error_;
 };
 
@@ -217,16 +235,26 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 }
 
 std::string UsageText() {
-    return "Usage: velcrest-copy [--no-window] <Copy|Move|Test> *<list file> <target folder>\n"
-           "                     [<existing-file switch>] [/Close|/NoClose]\n"
+    return "Usage: velcrest-copy [--no-window] <Copy|Move|Test|Restore> *<list file>\n"
+           "                     <target folder> [<existing-file switch>] [/Close|/NoClose]\n"
+           "       velcrest-copy Preview *<list file> <target folder> [<existing-file switch>]\n"
+           "                     [/Move|/Restore]\n"
            "\n"
            "Copies each folder named in the list file (one full path a line, UTF-8 or\n"
            "UTF-16LE with a byte-order mark) into the target folder, as <target>/<name>/.\n"
-           "  Copy   copy the folders\n"
-           "  Move   copy, then remove each source file whose copy is complete and on disk\n"
-           "  Test   compare each folder with its copy, reading both; print the checksums\n"
-           "         (XXH3-128) and name what differs; nothing is written\n"
-           "Existing files at the target:\n"
+           "  Copy     copy the folders\n"
+           "  Move     copy, then remove each source file whose copy is complete and on disk\n"
+           "  Test     compare each folder with its copy, reading both; print the checksums\n"
+           "           (XXH3-128) and name what differs; nothing is written\n"
+           "  Restore  copy each folder's copy, <target>/<name>/, back to where the list\n"
+           "           names it; deletes nothing, and keeps (and names) a file that is newer\n"
+           "           than its copy or differs from it at the same time, unless a switch\n"
+           "           other than /OverwriteOlder says otherwise (/OverwriteAll replaces it)\n"
+           "  Preview  write nothing; print a line for each file that Copy (or, with /Move\n"
+           "           or /Restore, Move or Restore) would write or remove: + add,\n"
+           "           > replace, R write under a new name, - remove from the source;\n"
+           "           then one line with every count and the bytes to write\n"
+           "Existing files at the target (for Restore: in the folders the list names):\n"
            "  /SkipAll            keep them\n"
            "  /OverwriteAll       replace them\n"
            "  /OverwriteOlder     replace those older than the source (the default)\n"

@@ -7,7 +7,7 @@
 
 namespace velcrest::copier {
 
-enum class Operation { Copy, Move, Test };
+enum class Operation { Copy, Move, Test, Restore };
 
 // What happens to a file that already exists at the target.
 enum class ExistingMode {
@@ -25,6 +25,8 @@ struct Job {
     std::string listFile;
     std::string target;
     ExistingMode existing = ExistingMode::OverwriteOlder;
+    // Only reads both sides and tells what the operation would do to each file.
+    bool preview = false;
 };
 
 struct Request {
@@ -41,7 +43,9 @@ struct ParsedCommandLine {
 };
 
 // Parses the arguments after the program's name:
-//   [--no-window] <Copy|Move|Test> *<list file> <target> [<existing-file switch>] [/Close|/NoClose]
+//   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
+//                 [/Close|/NoClose]
+//   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 #include "copier/program.h"
 
 #include "copier/files.h"
+#include "copier/preview.h"
 #include "copier/quote.h"
 #include "copier/runrecord.h"
 #include "copier/signals.h"
@@ -54,6 +55,9 @@ int RunCopyProgram(const std::vector<std::string>& arguments, const ProgramWindo
     }
     RaiseOpenFileLimit();
     const Request& request = *parsed.request;
+    if (request.job.preview) {
+        return RunPreviewInTerminal(request.job);
+    }
     if (InTerminal(request.noWindow, windows)) {
         return RunInTerminal(request);
     }

@@ -169,6 +169,8 @@ std::string DoneVerb(Operation operation) {
         return "moved";
     case Operation::Test:
         return "read";
+    case Operation::Restore:
+        return "restored";
     }
     return {};
 }
@@ -183,6 +185,8 @@ std::string OperationActivity(Operation operation) {
         return "Moving";
     case Operation::Test:
         return "Testing";
+    case Operation::Restore:
+        return "Restoring";
     }
     return {};
 }

@@ -91,6 +91,23 @@ struct Issue {
     bool unchanged = false;
 };
 
+// What a preview finds that the job would do to a file.
+enum class PlannedAction {
+    Add,          // a new file at the target
+    Replace,      // over the file of that name there
+    Rename,       // beside the file of that name, one of the two under a numbered name
+    RemoveSource, // Move: the source goes once its copy is in place
+};
+
+struct PlannedFile {
+    PlannedAction action = PlannedAction::Add;
+    std::string path;
+    // From the listed folder's parent on: "Photos/2024/a.jpg".
+    std::string relativePath;
+    // What the job writes for it.
+    std::uint64_t bytes = 0;
+};
+
 // Hears of events as they happen, on the job's thread.
 class Observer {
 public:
@@ -100,6 +117,8 @@ public:
     virtual void OnChecksum(const std::string& /*path*/, const std::string& /*hexDigest*/) {}
     // Something the user should know once about the whole job, not a failure.
     virtual void OnNote(const std::string& /*text*/) {}
+    // A preview's finding for one file.
+    virtual void OnPlanned(const PlannedFile& /*file*/) {}
 };
 
 struct Summary {
@@ -147,7 +166,7 @@ int Permille(const Progress& progress);
 
 namespace velcrest::copier {
 
-// "Copying", "Moving", "Testing".
+// "Copying", "Moving", "Testing", "Restoring".
 std::string OperationActivity(Operation operation);
 // "Done: 3 files copied, 2,877 unchanged, 2 skipped." and the like.
 std::string FormatSummary(const Summary& summary, Operation operation);

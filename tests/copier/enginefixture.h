@@ -24,14 +24,26 @@ protected:
 
     copier::Summary Run(copier::Operation operation, copier::ExistingMode existing,
                         const std::vector<fs::path>& folders, fs::path target = {}) {
+        return copier::RunJob(JobFor(operation, existing, folders, target), control, board,
+                              recorder, options);
+    }
+
+    // What the job would do, told by the engine without writing.
+    copier::Summary Preview(copier::Operation operation, copier::ExistingMode existing,
+                            const std::vector<fs::path>& folders, fs::path target = {}) {
+        copier::Job job = JobFor(operation, existing, folders, target);
+        job.preview = true;
+        return copier::RunJob(job, control, board, recorder, options);
+    }
+
+    copier::Job JobFor(copier::Operation operation, copier::ExistingMode existing,
+                       const std::vector<fs::path>& folders, const fs::path& target) {
         std::vector<std::string> lines;
         for (const fs::path& folder : folders) {
             lines.push_back(Utf8(folder));
         }
         const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
-        const copier::Job job{operation, Utf8(list), TargetOf(target.empty() ? dst : target),
-                              existing};
-        return copier::RunJob(job, control, board, recorder, options);
+        return {operation, Utf8(list), TargetOf(target.empty() ? dst : target), existing};
     }
 
     copier::Summary Run(copier::Operation operation,

@@ -249,6 +249,36 @@ TEST_P(Interrupted, KilledCopiesAndMovesRunAgainToTheSameTargetAsOneWholeRun) {
     }
 }
 
+// The root loses its listed folders, or one of them; a restore killed at any moment and run again
+// brings back every file as it was backed up.
+TEST_P(Interrupted, AKilledRestoreRunAgainBringsBackEveryFile) {
+    MakeSources();
+    const auto original = SnapshotOf(src);
+    const std::chrono::microseconds span = MeasureCopy() * 5 / 4;
+    std::mt19937 random(20241214);
+
+    for (int round = 1; round <= kRounds; ++round) {
+        const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
+        SCOPED_TRACE("Restore killed after " + std::to_string(delay.count()) + " us");
+        fs::remove_all(src / "Photos");
+        if (round % 2 == 1) {
+            fs::remove_all(src / "Docs");
+        }
+
+        RunAndKill("Restore", delay);
+        const ProcessResult again = RunProgram(Command("Restore"));
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+
+        const auto restored = SnapshotOf(src);
+        EXPECT_TRUE(restored == original) << Differences(restored, original);
+        EXPECT_TRUE(TemporaryLeftovers(src).empty())
+            << testing::PrintToString(TemporaryLeftovers(src));
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
 // On the share, fewer files: each costs a chain of round trips. Its tree holds no link:
 // through sshfs, setting a link's time sets the time of the file the link names.
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 // keeps modification times to the second, and the FAT32 and exFAT of USB sticks. Each is a small
 // image loop-mounted in a private mount namespace, which needs root.
 #include "copier/engine.h"
+#include "copier/preview.h"
 #include "mountns.h"
 #include "posix/programs.h"
 #include "sandbox.h"
@@ -365,6 +366,51 @@ TEST_P(Stick, NamesThatDifferOnlyInCaseNeverReplaceEachOther) {
     EXPECT_EQ(again.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
     EXPECT_EQ(Listing(volume), onTheStick);
     EXPECT_TRUE(fs::exists(src / "photos" / "b.txt") || fs::exists(src / "Photos" / "b.txt"));
+}
+
+// On a stick, names that differ only in case are one name: the preview, which learns that
+// without writing, fails the same files as the copy, keeps what is stored under another case
+// and finds the copies of an earlier run unchanged despite the stick's coarse times.
+TEST_P(Stick, APreviewFailsAndSkipsWhatTheCopyDoesAndWritesNothing) {
+    MakeFile(src / "Photos" / "a.JPG", "upper", 0644, {1'600'000'001, 999'999'999});
+    MakeFile(src / "Photos" / "a.jpg", "lower", 0644, {1'600'000'001, 999'999'999});
+    MakeFile(src / "Photos" / "kept.txt", "kept", 0644, {1'600'000'003, 1});
+    ASSERT_TRUE(RunOn(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Photos"}).failed == 1);
+    MakeFile(src / "Photos" / "new.txt", "new");
+    MakeFile(src / "Photos" / "stored.txt", "source");
+    MakeFile(volume / "Photos" / "STORED.TXT", "another file's copy");
+    const auto onTheStick = Listing(volume);
+
+    recorder = Recorder();
+    Job job{Operation::Copy, (temp.path() / "tmpList.tmp").string(), volume.string() + "/",
+            ExistingMode::OverwriteAll};
+    job.preview = true;
+    const Summary preview = RunJob(job, control, board, recorder);
+
+    EXPECT_EQ(Listing(volume), onTheStick);
+    std::map<std::string, PlannedAction> planned;
+    for (const PlannedFile& file : recorder.planned) {
+        planned[file.relativePath] = file.action;
+    }
+    EXPECT_EQ(planned,
+              (std::map<std::string, PlannedAction>{{"Photos/a.JPG", PlannedAction::Replace},
+                                                    {"Photos/kept.txt", PlannedAction::Replace},
+                                                    {"Photos/new.txt", PlannedAction::Add}}));
+    EXPECT_EQ(preview.failed, 2u) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, (src / "Photos" / "stored.txt").string(),
+                                  "differ only in letter case"));
+
+    const Summary copied = RunOn(Operation::Copy, ExistingMode::OverwriteAll, {src / "Photos"});
+    EXPECT_EQ(copied.done, preview.done);
+    EXPECT_EQ(copied.failed, preview.failed);
+    EXPECT_EQ(copied.skipped, preview.skipped);
+    EXPECT_EQ(ReadFileBytes(volume / "Photos" / "STORED.TXT"), "another file's copy");
+
+    recorder = Recorder();
+    job.existing = ExistingMode::OverwriteOlder;
+    const Summary again = RunJob(job, control, board, recorder);
+    EXPECT_EQ(again.unchanged, 3u) << testing::PrintToString(recorder.Lines(IssueKind::Skipped));
+    EXPECT_TRUE(recorder.planned.empty());
 }
 
 // FAT keeps times in two-second steps and neither keeps Unix permissions: a copy must still

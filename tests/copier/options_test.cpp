@@ -14,6 +14,7 @@ struct Accepted {
     ExistingMode existing;
     bool closeWhenDone;
     bool noWindow;
+    bool preview = false;
 };
 
 // Short names in test listings.
@@ -34,6 +35,7 @@ TEST_P(AcceptedCommandLine, GivesTheJob) {
     EXPECT_EQ(parsed.request->job.existing, c.existing);
     EXPECT_EQ(parsed.request->closeWhenDone, c.closeWhenDone);
     EXPECT_EQ(parsed.request->noWindow, c.noWindow);
+    EXPECT_EQ(parsed.request->job.preview, c.preview);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,7 +114,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "/t/`id`",
                  ExistingMode::OverwriteOlder,
                  false,
-                 false}));
+                 false},
+        Accepted{{"Restore", "*l", "/t", "/OverwriteAll"},
+                 Operation::Restore,
+                 "l",
+                 "/t",
+                 ExistingMode::OverwriteAll,
+                 false,
+                 false},
+        // A preview is of Copy unless a switch names another operation; it has no window.
+        Accepted{{"Preview", "*l", "/t"},
+                 Operation::Copy,
+                 "l",
+                 "/t",
+                 ExistingMode::OverwriteOlder,
+                 false,
+                 true,
+                 true},
+        Accepted{{"preview", "*l", "/t", "/move", "/SkipAll"},
+                 Operation::Move,
+                 "l",
+                 "/t",
+                 ExistingMode::SkipAll,
+                 false,
+                 true,
+                 true},
+        Accepted{{"Preview", "*l", "/t", "/Restore"},
+                 Operation::Restore,
+                 "l",
+                 "/t",
+                 ExistingMode::OverwriteOlder,
+                 false,
+                 true,
+                 true}));
 
 struct Rejected {
     std::vector<std::string> args;
@@ -147,7 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                              "more than one existing-file switch"},
                     Rejected{{"Copy", "*l", "/t", "/Close", "/NoClose"},
                              "more than one close switch"},
-                    Rejected{{"--verbose", "Copy", "*l", "/t"}, "unknown option '--verbose'"}));
+                    Rejected{{"--verbose", "Copy", "*l", "/t"}, "unknown option '--verbose'"},
+                    Rejected{{"Copy", "*l", "/t", "/Move"}, "unknown switch '/Move'"},
+                    Rejected{{"Preview", "*l", "/t", "/Move", "/Restore"},
+                             "more than one operation to preview"}));
 
 TEST(CommandLine, HelpAskedAnywhereShowsTheUsage) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).showHelp);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <regex>
+#include <set>
 #include <sstream>
 
 using namespace velcrest::test;
@@ -125,6 +126,36 @@ TEST_F(ProgramTest, TestExitsWithOneWhenTheCopyDiffers) {
         << result.err;
 }
 
+TEST_F(ProgramTest, PreviewPrintsWhatCopyWouldDoAndWritesNothing) {
+    MakeFile(src / "Photos" / "same.txt", "same");
+    ASSERT_EQ(Launch("Copy").exitCode, 0);
+    MakeFile(src / "Photos" / "same.txt", "newer", ThisSystem().plain, {1'700'000'000});
+    MakeFile(src / "Photos" / "sub" / "new.txt", "new");
+    MakeFile(src / "Photos" / "kept.txt", "kept");
+    MakeFile(dst / "Photos" / "kept.txt", "newer at the target", ThisSystem().plain,
+             {1'800'000'000});
+    const auto before = Listing(dst);
+
+    const ProcessResult result =
+        RunProgram({kCopier, "Preview", "*" + list, dst.string() + "/", "/OverwriteOlder"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Listing(dst), before);
+    std::multiset<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);) {
+        lines.insert(line);
+    }
+    EXPECT_EQ(lines, (std::multiset<std::string>{
+                         "> Photos/same.txt", "+ Photos/sub/new.txt",
+                         "Preview: 1 to add, 1 to replace, 0 under a new name, 0 to remove from "
+                         "the source, 0 unchanged, 1 skipped, 0 would fail; 8 B (8 bytes) to "
+                         "write."}))
+        << result.out;
+    EXPECT_EQ(result.err, "Skipped: " + (src / "Photos" / "kept.txt").string() +
+                              ": The file at the target is as new or newer\n");
+}
+
 // A name may hold any byte but NUL and "/": an escape sequence in one must not reach the
 // terminal as such.
 TEST_F(ProgramTest, ControlBytesInNamesAreQuotedInTheReport) {
@@ -213,7 +244,7 @@ struct Usage {
 
 TEST(ProgramUsage, AWrongCommandLineExitsWithTwoAndTheUsage) {
     const Usage cases[] = {
-        {{}, "the operation is missing (Copy, Move or Test)"},
+        {{}, "the operation is missing (Copy, Move, Test, Restore or Preview)"},
         {{"Copy", "*l", "/t", "/Bogus", "/NoClose"}, "unknown switch '/Bogus'"},
         {{"Copy", "l", "/t"}, "expected the list file as *<path>, found 'l'"},
         {{"--frobnicate", "Copy", "*l", "/t"}, "unknown option '--frobnicate'"},

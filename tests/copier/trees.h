@@ -90,6 +90,7 @@ public:
         }
     }
     void OnNote(const std::string& text) override { notes.push_back(text); }
+    void OnPlanned(const copier::PlannedFile& file) override { planned.push_back(file); }
     // "Failed: <path>: <reason>" lines, for assertions that show what happened.
     std::vector<std::string> Lines(copier::IssueKind kind) const;
     bool Reported(copier::IssueKind kind, const std::string& path,
@@ -98,6 +99,7 @@ public:
     std::vector<copier::Issue> issues;
     std::map<std::string, std::string> checksums;
     std::vector<std::string> notes;
+    std::vector<copier::PlannedFile> planned;
     std::function<void(const std::string&)> onFileStarted;
     std::function<void(const std::string&)> onChecksum;
 };

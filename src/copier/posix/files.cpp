@@ -519,6 +519,28 @@ std::int64_t TimeStepFloor(const Folder& folder) {
     return OnFuse(FolderFd(folder)) ? 2 * kNanosPerSecond : 1;
 }
 
+FilesystemNature NatureOf(const Folder& folder) {
+    Status status;
+    if (folder.GetStatus(status)) {
+        return {};
+    }
+    const std::optional<Mount> mount = MountOfDevice(static_cast<dev_t>(status.id.volume));
+    const std::string type = mount ? mount->fsType : std::string();
+    FilesystemNature nature;
+    if (type == "vfat" || type == "msdos" || type == "fuse.fusefat") {
+        nature = {2 * kNanosPerSecond, true};
+    } else if (type == "exfat" || type == "fuseblk" || type == "fuse.exfat") {
+        // fuseblk is also NTFS through ntfs-3g, which keeps finer times than this.
+        nature = {10'000'000, true};
+    } else if (type == "ntfs" || type == "ntfs3" || type == "cifs" || type == "smb3") {
+        nature = {100, false};
+    } else if (type == "fuse.sshfs") {
+        nature = {kNanosPerSecond, false};
+    }
+    nature.timeStep = std::max(nature.timeStep, TimeStepFloor(folder));
+    return nature;
+}
+
 bool KeepsPermissions(const File& probe) {
     struct stat stored {};
     const int fd = Descriptor(probe.handle());

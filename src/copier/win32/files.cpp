@@ -626,6 +626,18 @@ std::int64_t TimeStepFloor(const Folder&) {
     return 1;
 }
 
+FilesystemNature NatureOf(const Folder& folder) {
+    const std::string filesystem = VolumeFilesystem(FolderHandle(folder));
+    if (filesystem == "FAT" || filesystem == "FAT32") {
+        return {2'000'000'000, true};
+    }
+    if (filesystem == "exFAT") {
+        return {10'000'000, true};
+    }
+    // NTFS, ReFS and shares: Windows keeps times in steps of 100 ns and ignores case.
+    return {100, true};
+}
+
 bool KeepsPermissions(const File& probe) {
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_HIDDEN;
