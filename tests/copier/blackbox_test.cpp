@@ -2,6 +2,7 @@
 // composes (on Windows one string, quoted as it quotes it), the outcome in the exit status and
 // on standard error.
 #include "copier/files.h"
+#include "job/history.h"
 #include "programs.h"
 #include "sandbox.h"
 #include "trees.h"
@@ -19,11 +20,12 @@ protected:
     CopierAsTheJobStartsIt() { fs::create_directories(dst); }
 
     ProcessResult Launch(const std::string& operation, const std::vector<fs::path>& folders = {},
-                         const std::string& existing = "/OverwriteOlder") {
+                         const std::string& existing = "/OverwriteOlder",
+                         const ProcessOptions& options = {}) {
         const fs::path list = WriteList(temp.path() / "tmpAbc123.tmp", Names(folders));
         const velcrest::CopierCommandLine command{operation, Utf8(list), Utf8(dst / ""), existing,
                                                   "/NoClose"};
-        return RunAsTheJobDoes(kCopier, command);
+        return RunAsTheJobDoes(kCopier, command, options);
     }
 
     std::vector<std::string> Names(const std::vector<fs::path>& folders) const {
@@ -156,6 +158,35 @@ TEST_F(CopierAsTheJobStartsIt, CopiesFoldersNamedInAUtf16List) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(Listing(dst / photo.filename()), Listing(photo));
     EXPECT_EQ(Listing(dst / greek.filename()), Listing(greek));
+}
+
+// Asked by Velcrest, the copier adds its end and counts to the record of the run's start, in a
+// history that may lie in a folder named outside the ANSI code page.
+TEST_F(CopierAsTheJobStartsIt, AddsItsEndAndCountsToTheHistory) {
+    MakeFile(photos / "a.txt", "a");
+    MakeFile(photos / "b.txt", "b");
+    MakeFile(dst / "Photos" / "b.txt", "newer", ThisSystem().plain, {2'000'000'000});
+    const fs::path user = temp.path() / PathOf("\xD0\xA4\xD1\x91\xD0\xB4\xD0\xBE\xD1\x80");
+    const std::string history = Utf8(user / "history.jsonl");
+    velcrest::RunRecord run;
+    run.id = "20261214T093400Z-0badcafe";
+    run.started = velcrest::History::Now();
+    run.operation = "Copy";
+    velcrest::History(history).RecordStart(run);
+    ProcessOptions asked;
+    asked.extraEnvironment = {"VELCREST_HISTORY=" + history, "VELCREST_RUN=" + run.id};
+
+    const ProcessResult result = Launch("Copy", {}, "/OverwriteOlder", asked);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<velcrest::RunRecord> runs = velcrest::History(history).Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].exit.has_value() && runs[0].counts.has_value());
+    EXPECT_TRUE(runs[0].exit->succeeded());
+    EXPECT_EQ(runs[0].counts->copied, 1);
+    EXPECT_EQ(runs[0].counts->skipped, 1);
+    EXPECT_EQ(runs[0].counts->failed, 0);
+    EXPECT_EQ(velcrest::OutcomeOf(runs[0], {}), velcrest::RunOutcome::Succeeded);
 }
 
 } // namespace

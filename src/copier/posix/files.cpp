@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -890,6 +891,11 @@ File OpenFile(const std::string& path, SystemError& error) {
         ::fcntl(fd, F_SETFL, 0);
     }
     return File(fd);
+}
+
+std::string EnvironmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 std::string NarrowTextToUtf8(std::string_view text) {

@@ -898,6 +898,17 @@ File OpenFile(const std::string& path, SystemError& error) {
     return file;
 }
 
+std::string EnvironmentVariable(const char* name) {
+    const std::wstring wideName = Widen(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(wideName.c_str(), value.data(), size));
+    return Narrow(value);
+}
+
 std::string NarrowTextToUtf8(std::string_view text) {
     if (text.empty()) {
         return {};
