@@ -247,20 +247,6 @@ std::string SystemError::Message() const {
 
 // --- files ---
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
 File::operator bool() const {
     return HandleOf(handle_) != INVALID_HANDLE_VALUE;
 }
