@@ -87,7 +87,7 @@ StartedProgram::~StartedProgram() {
 }
 
 void StartedProgram::Terminate() {
-    TerminateProcess(process_, 9);
+    TerminateProcess(process_, kTerminated);
 }
 
 ProcessResult StartedProgram::Wait() {

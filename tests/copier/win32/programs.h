@@ -32,6 +32,9 @@ public:
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
+    // The exit status of a program that Terminate ended.
+    static constexpr int kTerminated = 9;
+
     // Ends it at once, as TerminateProcess does: nothing in it runs any more.
     void Terminate();
     // Waits for its end (at most the options' timeout) and gives what it wrote.
