@@ -64,9 +64,10 @@ protected:
         return request;
     }
 
-    // Ticks as the view's timer would, until `done` holds.
+    // Ticks as the view's timer would, until `done` holds. The limit only stops a job that
+    // hangs: under Wine, on a loaded machine, a folder of ten thousand files takes minutes.
     template <typename Done> static void TickUntil(CopyWindow& window, Done done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (!done() && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             window.Tick();
