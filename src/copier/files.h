@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/versions.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -172,6 +174,9 @@ public:
     // Renames an entry in this folder; `replace` lets it take the place of a file of that
     // name, else a taken name is Failure::Exists.
     SystemError Rename(const std::string& from, const std::string& to, bool replace) const;
+    // The same into another folder of the same filesystem.
+    SystemError RenameInto(const std::string& from, const Folder& into, const std::string& to,
+                           bool replace) const;
     // Removes a file or a link.
     SystemError Remove(const std::string& name) const;
     // Removes an empty folder.
@@ -226,6 +231,9 @@ FilesystemNature NatureOf(const Folder& folder);
 // True when the file's filesystem keeps the permissions it is given (FAT keeps no POSIX
 // ones). Changes the permissions of the file, a probe of the copier's own.
 bool KeepsPermissions(const File& probe);
+
+// This computer's clock now, in its local time.
+LocalTime LocalTimeNow();
 
 // How many files and folders the process may hold open at once; SIZE_MAX for no limit.
 std::size_t OpenFilesAtMost();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/versions.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ struct Job {
     ExistingMode existing = ExistingMode::OverwriteOlder;
     // Only reads both sides and tells what the operation would do to each file.
     bool preview = false;
+    // What a replaced file becomes: kept in a dated folder at the target, within the limits.
+    bool keepVersions = false;
+    VersionLimits versionLimits = {};
+    // A file of patterns of what the folders' copies leave out; empty for none.
+    std::string excludeFile = {};
 };
 
 struct Request {
@@ -44,8 +51,9 @@ struct ParsedCommandLine {
 
 // Parses the arguments after the program's name:
 //   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
-//                 [/Close|/NoClose]
-//   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore]
+//                 [/Close|/NoClose] [/KeepVersions [/KeepDays:N] [/KeepCount:N]]
+//                 [/Exclude:<file>]
+//   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore] [/Exclude:<file>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -30,7 +30,9 @@ std::optional<std::string> RecordRunEnd(int exitStatus, const Summary& summary) 
         History(path).RecordCopierEnd(run, ProgramExit{ProgramExit::Kind::Exited, exitStatus},
                                       CopierCounts{static_cast<std::int64_t>(summary.done),
                                                    static_cast<std::int64_t>(summary.skipped),
-                                                   static_cast<std::int64_t>(summary.failed)});
+                                                   static_cast<std::int64_t>(summary.failed),
+                                                   static_cast<std::int64_t>(summary.kept),
+                                                   static_cast<std::int64_t>(summary.excluded)});
     } catch (const std::exception& error) {
         return Problem(error.what());
     }

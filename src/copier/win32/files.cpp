@@ -514,8 +514,13 @@ SystemError Folder::ReadLink(const std::string& name, std::string& text) const {
 }
 
 SystemError Folder::Rename(const std::string& from, const std::string& to, bool replace) const {
+    return RenameInto(from, *this, to, replace);
+}
+
+SystemError Folder::RenameInto(const std::string& from, const Folder& into, const std::string& to,
+                               bool replace) const {
     const std::wstring source = native_->Child(from);
-    const std::wstring target = native_->Child(to);
+    const std::wstring target = into.native_->Child(to);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     const SystemError error = EvenIfReadOnly(
         target, [&] { return MoveFileExW(source.c_str(), target.c_str(), flags) != 0; });
@@ -632,6 +637,12 @@ bool KeepsPermissions(const File& probe) {
     return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) &&
            GetFileInformationByHandle(handle, &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+LocalTime LocalTimeNow() {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 
 std::size_t OpenFilesAtMost() {
