@@ -333,6 +333,9 @@ File OpenFile(const std::string& path, SystemError& error);
 // Reads a small file whole; Failure::TooLarge beyond `maxBytes`, IsFolder for a folder and
 // Unsupported for anything else that is not a file.
 SystemError ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+// The variable of this process's environment, as UTF-8; empty when it is not set. (A history
+// file in a user's folder may be named outside the ANSI code page.)
+std::string EnvironmentVariable(const char* name);
 // Text in the system's own narrow encoding (the list file without a byte-order mark) as
 // UTF-8: as it stands on POSIX systems, from the ANSI code page on Windows.
 std::string NarrowTextToUtf8(std::string_view text);

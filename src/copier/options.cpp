@@ -258,6 +258,31 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return Parser(args).Run();
 }
 
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) {
+                words.push_back(std::exchange(word, {}));
+            }
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 std::string UsageText() {
     return "Usage: velcrest-copy [--no-window] <Copy|Move|Test|Restore> *<list file>\n"
            "                     <target folder> [<existing-file switch>] [/Close|/NoClose]\n"

@@ -58,6 +58,14 @@ struct ParsedCommandLine {
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// A Windows command line, handed to a program whole, split into its words (the program's name
+// first) as the copier that Velcrest's command line was made for reads it: blanks outside
+// double quotes part the words, and a double quote only opens or closes a quoted stretch. A
+// backslash is always itself, so the quoted root "R:\" keeps its backslash and ends there;
+// the C runtime's rules would read \" as a quote inside the word and take the switches into
+// the target's path.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
 std::string UsageText();
 
 std::string_view OperationWord(Operation operation);

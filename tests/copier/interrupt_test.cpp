@@ -7,7 +7,7 @@
 #include "delayedshare.h"
 #include "job/versions.h"
 #include "mountns.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 

@@ -5,7 +5,7 @@
 #include "copier/preview.h"
 #include "job/versions.h"
 #include "mountns.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 

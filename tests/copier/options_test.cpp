@@ -256,4 +256,43 @@ TEST(CommandLine, HelpAskedAnywhereShowsTheUsage) {
     }
 }
 
+struct Split {
+    std::string name;
+    std::string line;
+    std::vector<std::string> words;
+};
+
+void PrintTo(const Split& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SplitWindowsCommandLine : public testing::TestWithParam<Split> {};
+
+TEST_P(SplitWindowsCommandLine, GivesTheWordsTheJobComposed) {
+    EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitWindowsCommandLine,
+    testing::Values(
+        Split{"AsTheJobComposesIt",
+              R"("C:\Program Files\Velcrest\velcrest-copy.exe" Copy *"C:\Temp\tmp1.tmp" "R:\" )"
+              R"(/OverwriteOlder /NoClose)",
+              {R"(C:\Program Files\Velcrest\velcrest-copy.exe)", "Copy", R"(*C:\Temp\tmp1.tmp)",
+               R"(R:\)", "/OverwriteOlder", "/NoClose"}},
+        Split{"SpacesInQuotedPaths",
+              R"(velcrest-copy.exe Move *"C:\My Temp\a b.tmp" "\\server\share\" /SkipAll)",
+              {"velcrest-copy.exe", "Move", R"(*C:\My Temp\a b.tmp)", R"(\\server\share\)",
+               "/SkipAll"}},
+        Split{"BlanksBetweenAndAround",
+              " \tvelcrest-copy.exe  --no-window\tTest  ",
+              {"velcrest-copy.exe", "--no-window", "Test"}},
+        Split{
+            "AnEmptyQuotedWord", R"(velcrest-copy.exe "" Copy)", {"velcrest-copy.exe", "", "Copy"}},
+        Split{"NonAsciiKept",
+              "velcrest-copy.exe Copy *\"C:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.tmp\"",
+              {"velcrest-copy.exe", "Copy", "*C:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.tmp"}},
+        Split{"Empty", "", {}}),
+    [](const auto& info) { return info.param.name; });
+
 } // namespace

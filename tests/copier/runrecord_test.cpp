@@ -2,7 +2,7 @@
 // it counted, written however the program ends, and nowhere when Velcrest did not ask.
 #include "copier/fileops.h"
 #include "job/history.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -196,20 +197,6 @@ std::string SystemError::Message() const {
 }
 
 // --- files ---
-
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
 
 File::operator bool() const {
     return handle_ >= 0;
@@ -905,6 +892,11 @@ File OpenFile(const std::string& path, SystemError& error) {
         ::fcntl(fd, F_SETFL, 0);
     }
     return File(fd);
+}
+
+std::string EnvironmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 std::string NarrowTextToUtf8(std::string_view text) {
