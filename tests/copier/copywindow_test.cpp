@@ -204,6 +204,22 @@ TEST_F(CopyWindowTest, AskedToCloseWhileRunningItCancelsAndClosesWhenStopped) {
     EXPECT_TRUE(window.CloseQuery());
 }
 
+// The session ending stops a running job at once, as a signal does, and waits for it: the
+// program ends once this returns.
+TEST_F(CopyWindowTest, TheSessionEndingStopsARunningJobAndWaitsForIt) {
+    CopyWindow window(view, MakeRequest(false));
+    window.FormCreate();
+    window.btnPauseClick();
+    window.Start();
+    window.EndSession();
+    EXPECT_TRUE(window.Finished());
+    EXPECT_TRUE(window.control().CancelledBySignal());
+    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(window.ExitStatus(), 1);
+    EXPECT_EQ(view.texts[Item::labelStatus], "Cancelled: 0 files copied.");
+    EXPECT_FALSE(fs::exists(dst / "Photos" / "a.txt"));
+}
+
 // A finished window left open ends on a termination signal, as a running one does.
 TEST_F(CopyWindowTest, ASignalClosesAFinishedWindow) {
     CopyWindow window(view, MakeRequest(false));
