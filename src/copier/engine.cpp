@@ -732,7 +732,7 @@ private:
             }
             const std::string path = PathIn(path_, entry.name);
             if (Excluded(std::string_view(path).substr(listedLength + 1), entry)) {
-                ++summary_.excluded;
+                LeaveOut(entry, path);
                 continue;
             }
             if (IsCaseTwin(entry, path)) {
@@ -1266,6 +1266,14 @@ private:
             break;
         }
         return PlannedAction::Rename;
+    }
+
+    void LeaveOut(const Entry& entry, const std::string& path) {
+        ++summary_.excluded;
+        if (Previewing()) {
+            Plan(PlannedAction::Exclude,
+                 entry.type == EntryType::Directory ? path + PreferredSeparator() : path, 0);
+        }
     }
 
     // Move counts a file as done when its source goes.
