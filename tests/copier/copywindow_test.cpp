@@ -1,5 +1,6 @@
 // The copier window's behaviour through a view that records what it is told.
 #include "copier/copywindow.h"
+#include "endings.h"
 #include "sandbox.h"
 #include "trees.h"
 
@@ -94,18 +95,6 @@ TEST_F(CopyWindowTest, StartsWithItsFirstTexts) {
     EXPECT_EQ(view.progress, 0);
 }
 
-struct Ending {
-    std::string name;
-    bool closeWhenDone;
-    bool aFileFails;
-    bool closes;
-    std::string status;
-};
-
-void PrintTo(const Ending& ending, std::ostream* os) {
-    *os << ending.name;
-}
-
 class Endings : public CopyWindowTest, public testing::WithParamInterface<Ending> {};
 
 // /Close closes the window only when every file succeeded; a finished window can be closed.
@@ -144,13 +133,7 @@ TEST_P(Endings, CloseTheWindowOnlyWhenAskedAndEverythingSucceeded) {
     EXPECT_TRUE(view.closed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Endings,
-    testing::Values(Ending{"CloseAndSuccess", true, false, true, "Done: 2 files copied."},
-                    Ending{"CloseAndAFailure", true, true, false,
-                           "Finished with errors: 1 file copied, 1 failed."},
-                    Ending{"NoCloseAndSuccess", false, false, false, "Done: 2 files copied."}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Endings, testing::ValuesIn(CopyWindowEndings()), EndingName);
 
 TEST_F(CopyWindowTest, PauseHoldsTheJobAndCancelStopsItWithTheBarWhereItGot) {
     CopyWindow window(view, MakeRequest(false));

@@ -2,6 +2,7 @@
 // and keys through the dialog manager, the job on real files in a temporary folder.
 #include "copier/win32/copyresource.h"
 #include "copier/win32/copywindow.h"
+#include "endings.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
 #include "trees.h"
@@ -103,24 +104,12 @@ TEST_F(CopyWindowTest, OpensAtItsDesignSizeScaledToTheDpiWithItsFirstTexts) {
     EXPECT_LE(pane.bottom, tabs.bottom);
 }
 
-struct Ending {
-    std::string name;
-    bool closeWhenDone;
-    bool aFileFails;
-    bool closes;
-    std::string status;
-};
-
-void PrintTo(const Ending& ending, std::ostream* os) {
-    *os << ending.name;
-}
-
-class Endings : public CopyWindowTest, public testing::WithParamInterface<Ending> {};
+class Endings : public CopyWindowTest, public testing::WithParamInterface<test::Ending> {};
 
 // /Close closes the window only when every file succeeded; a finished one is closed with Enter
 // on its focused Close button.
 TEST_P(Endings, CloseTheWindowOnlyWhenAskedAndEverythingSucceeded) {
-    const Ending& ending = GetParam();
+    const test::Ending& ending = GetParam();
     if (ending.aFileFails) {
         fs::create_directories(dst / "Photos" / "a.txt");
     }
@@ -162,13 +151,8 @@ TEST_P(Endings, CloseTheWindowOnlyWhenAskedAndEverythingSucceeded) {
     EXPECT_EQ(window.Handle(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Endings,
-    testing::Values(Ending{"CloseAndSuccess", true, false, true, "Done: 2 files copied."},
-                    Ending{"CloseAndAFailure", true, true, false,
-                           "Finished with errors: 1 file copied, 1 failed."},
-                    Ending{"NoCloseAndSuccess", false, false, false, "Done: 2 files copied."}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Endings, testing::ValuesIn(test::CopyWindowEndings()),
+                         test::EndingName);
 
 // Esc leaves a running job alone; Cancel stops it, the bar stays where it got, and Esc then
 // closes the window.

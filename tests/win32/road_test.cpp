@@ -37,6 +37,27 @@ bool Names(const std::vector<std::string>& captions, const std::string& drive) {
     });
 }
 
+// The main window over a history of the test's own, shown as the program shows it.
+struct MainWindow {
+    explicit MainWindow(const fs::path& historyFile)
+        : history{Str(historyFile)}, dialogs(&history), form(dialogs, &history) {
+        dialogs.SetMainWindow(form.Create());
+        form.Show(SW_SHOWNORMAL);
+        test::Pump();
+    }
+
+    History history;
+    test::TestDialogs dialogs;
+    Win32MainForm form;
+};
+
+std::string LastRunPane(const Win32MainForm& form) {
+    wchar_t pane[256] = {};
+    SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
+                 Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
+    return win32::Narrow(pane);
+}
+
 TEST(Road, FromStartInTheMainWindowToTheCopier) {
     const char* removableDrive = std::getenv("VELCREST_TEST_REMOVABLE_DRIVE");
     const char* networkDrive = std::getenv("VELCREST_TEST_NETWORK_DRIVE");
@@ -60,12 +81,9 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
     WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;Music");
 
-    History history{Str(dir.path() / "history.jsonl")};
-    test::TestDialogs dialogs(&history);
-    Win32MainForm form(dialogs, &history);
-    dialogs.SetMainWindow(form.Create());
-    form.Show(SW_SHOWNORMAL);
-    test::Pump();
+    MainWindow main(dir.path() / "history.jsonl");
+    History& history = main.history;
+    Win32MainForm& form = main.form;
 
     std::vector<std::string> log;
     test::ModalAnswers answers;
@@ -126,11 +144,8 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].targetLetter, removable);
     EXPECT_EQ(runs[0].listFile, list);
-    wchar_t pane[256] = {};
-    SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
-                 Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
     // Music was listed but missing: a warning, not "Done".
-    EXPECT_EQ(win32::Narrow(pane),
+    EXPECT_EQ(LastRunPane(form),
               "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Warning");
 }
 
@@ -164,12 +179,9 @@ TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
     WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
     WriteSettingString(kUser, SettingsKey, "SourceDirectories", Str(photos));
 
-    History history{Str(dir.path() / "history.jsonl")};
-    test::TestDialogs dialogs(&history);
-    Win32MainForm form(dialogs, &history);
-    dialogs.SetMainWindow(form.Create());
-    form.Show(SW_SHOWNORMAL);
-    test::Pump();
+    MainWindow main(dir.path() / "history.jsonl");
+    History& history = main.history;
+    Win32MainForm& form = main.form;
 
     // A program of its own starts under Wine and copies: slower than the recording copier.
     constexpr int kCopierMs = 90000;
@@ -224,10 +236,7 @@ TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].closeSwitch, "/NoClose");
     EXPECT_EQ(OutcomeText(runs[0], {}), "Done: 2 copied, 0 skipped, 0 failed");
-    wchar_t pane[256] = {};
-    SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
-                 Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
-    EXPECT_EQ(win32::Narrow(pane),
+    EXPECT_EQ(LastRunPane(form),
               "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Done");
 }
 
