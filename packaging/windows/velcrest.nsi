@@ -99,18 +99,38 @@ SectionEnd
 
 ; Only what the installer put there goes, and the folder only when that leaves it empty: it
 ; may have been chosen with files of the user's own in it.
-; A running Velcrest keeps its program file: stop before anything else is gone, so that the
-; entry in Apps & features stays to try again.
+; A running program keeps its file: every one is tried before any goes, so that a running
+; copier or console twin leaves the installation whole and the entry in Apps & features
+; stays to try again. A running program's file cannot be opened for writing.
+!macro RefuseWhileRunning FILE
+    MessageBox MB_ICONSTOP "Velcrest is running (${FILE}): close it, then uninstall again." /SD IDOK
+    SetErrorLevel 5 ; ERROR_ACCESS_DENIED
+    Abort
+!macroend
+
+!macro StopIfRunning FILE
+    ${If} ${FileExists} "$INSTDIR\${FILE}"
+        ClearErrors
+        FileOpen $0 "$INSTDIR\${FILE}" a
+        ${If} ${Errors}
+            !insertmacro RefuseWhileRunning ${FILE}
+        ${EndIf}
+        FileClose $0
+    ${EndIf}
+!macroend
+
+; One that started between the look and the removal still stops the uninstall.
 !macro RemoveUnlessRunning FILE
     Delete "$INSTDIR\${FILE}"
     ${If} ${FileExists} "$INSTDIR\${FILE}"
-        MessageBox MB_ICONSTOP "Velcrest is running: close it, then uninstall again." /SD IDOK
-        SetErrorLevel 5 ; ERROR_ACCESS_DENIED
-        Abort
+        !insertmacro RefuseWhileRunning ${FILE}
     ${EndIf}
 !macroend
 
 Section "Uninstall"
+    !insertmacro StopIfRunning velcrest.exe
+    !insertmacro StopIfRunning velcrest.com
+    !insertmacro StopIfRunning velcrest-copy.exe
     !insertmacro RemoveUnlessRunning velcrest.exe
     !insertmacro RemoveUnlessRunning velcrest.com
     !insertmacro RemoveUnlessRunning velcrest-copy.exe
