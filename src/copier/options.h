@@ -34,6 +34,8 @@ struct Job {
     VersionLimits versionLimits = {};
     // A file of patterns of what the folders' copies leave out; empty for none.
     std::string excludeFile = {};
+    // Files copied at once; 0 for as many as pay on the target.
+    unsigned workers = 0;
 };
 
 struct Request {
@@ -52,7 +54,7 @@ struct ParsedCommandLine {
 // Parses the arguments after the program's name:
 //   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
 //                 [/Close|/NoClose] [/KeepVersions [/KeepDays:N] [/KeepCount:N]]
-//                 [/Exclude:<file>]
+//                 [/Exclude:<file>] [/Workers:N]
 //   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore] [/Exclude:<file>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
@@ -65,6 +67,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // the C runtime's rules would read \" as a quote inside the word and take the switches into
 // the target's path.
 std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// The most files a job copies at once.
+constexpr unsigned kMaxWorkers = 16;
+
+// The number of workers from VELCREST_COPY_WORKERS's `value`, where the command line names
+// none; a value that is no such number makes the command line wrong.
+void TakeWorkersFromEnvironment(ParsedCommandLine& parsed, const std::string& value);
 
 std::string UsageText();
 

@@ -493,6 +493,15 @@ bool KeepsFileNumbers(const Folder& folder) {
             filesystem.f_type != kExfatMagic);
 }
 
+bool OnNetworkFilesystem(const Folder& folder) {
+    Status status;
+    if (folder.GetStatus(status)) {
+        return false;
+    }
+    const std::optional<Mount> mount = MountOfDevice(static_cast<dev_t>(status.id.volume));
+    return mount && IsNetworkFilesystem(*mount);
+}
+
 std::uint64_t MaxFileSize(const Folder& folder) {
     Status status;
     if (folder.GetStatus(status)) {
