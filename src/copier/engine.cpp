@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace velcrest::copier {
@@ -326,6 +327,18 @@ struct EntryCopy {
     }
 };
 
+// A folder the walk has left: finished (its times and mode set, Move's removal queued) once
+// every file handed to the workers before it is settled, its own among them.
+struct FolderEnd {
+    Level level;
+    std::string path;
+    std::optional<std::array<FileTime, 2>> parentTimes;
+    bool remove = false; // Move takes the emptied folder away
+};
+
+// What the walk hands over to the workers, in its order.
+using Handed = std::variant<EntryCopy, FolderEnd>;
+
 // Workers: a single file's round trips to a network share are many and short.
 constexpr unsigned kShareWorkers = 8;
 constexpr unsigned kLocalWorkers = 1;
@@ -378,7 +391,9 @@ private:
     // Folders held open at once: two for each level of the walk, a batch of Move's
     // removals, and a margin for the files in between.
     static constexpr std::size_t kHeldFolders = 256;
-    static constexpr std::size_t kSpareHandles = 64;
+    // The files being read and written, and the folders whose end waits for their files,
+    // each of them held open by the workers' queue.
+    static constexpr std::size_t kSpareHandles = 64 + 4 * std::size_t{kMaxWorkers};
 
     // How deep the walk may go before it runs out of handles.
     static std::size_t MaxDepth() {
@@ -944,28 +959,41 @@ private:
     // Done with the folder on top: its copy gets the folder's permissions and times, Move
     // queues it for removal, Test lists what only the copy has.
     void Leave() {
-        SettleAll();
         Level& level = stack_.back();
         const SystemError readError = level.source->ReadingError();
         if (readError) {
             Report(IssueKind::Failed, path_, "Cannot read the folder: " + readError.Message());
         }
         const bool whole = !control_.Cancelled() && stop_ == Stop::None && !readError;
+        const std::size_t pathLength = level.pathLength;
+        const std::size_t targetPathLength = level.targetPathLength;
         if (Testing()) {
             if (whole && level.target) {
                 ReportExtras(level);
             }
         } else if (!Previewing()) {
-            if (!FinishedByEarlierMove(level)) {
-                KeepFolderMetadata(level);
+            FolderEnd end{std::move(level), path_, std::nullopt, Moving() && whole};
+            if (stack_.size() > 1) {
+                end.parentTimes = TimesOf(stack_[stack_.size() - 2].info);
             }
-            if (Moving() && whole) {
-                QueueFolderRemoval(level);
+            if (pool_ && !pool_->Empty()) {
+                HandToWorkers(std::move(end));
+            } else {
+                FinishFolder(end);
             }
         }
-        path_.resize(level.pathLength);
-        targetPath_.resize(level.targetPathLength);
+        path_.resize(pathLength);
+        targetPath_.resize(targetPathLength);
         stack_.pop_back();
+    }
+
+    void FinishFolder(FolderEnd& end) {
+        if (!FinishedByEarlierMove(end.level)) {
+            KeepFolderMetadata(end.level);
+        }
+        if (end.remove) {
+            QueueFolderRemoval(end);
+        }
     }
 
     // --- copy and move ---
@@ -1564,7 +1592,7 @@ private:
         explicit Worker(std::size_t chunkBytes) : copier(chunkBytes) {}
         DataCopier copier;
     };
-    using Pool = WorkerPool<EntryCopy, Worker>;
+    using Pool = WorkerPool<Handed, Worker>;
 
     // Files go to workers where the job writes and more than one is wanted: as the job
     // says, or as many as pay on the target.
@@ -1581,24 +1609,29 @@ private:
         pool_ = std::make_unique<Pool>(
             workers, 2 * std::size_t{workers},
             [chunk = options_.chunkBytes] { return std::make_unique<Worker>(chunk); },
-            [this](EntryCopy& copy, Worker& worker) {
-                if (WriteTemp(copy, worker.copier)) {
-                    PlaceTemp(copy);
+            [this](Handed& handed, Worker& worker) {
+                auto* copy = std::get_if<EntryCopy>(&handed);
+                if (copy != nullptr && WriteTemp(*copy, worker.copier)) {
+                    PlaceTemp(*copy);
                 }
             });
     }
 
-    void HandToWorkers(EntryCopy copy) {
+    void HandToWorkers(Handed handed) {
         while (pool_->Full()) {
             SettleOldest();
         }
-        pool_->Hand(std::move(copy));
+        pool_->Hand(std::move(handed));
     }
 
     void SettleOldest() {
-        const EntryCopy copy = pool_->TakeOldest();
+        Handed handed = pool_->TakeOldest();
         settling_ = true;
-        Settle(copy);
+        if (auto* copy = std::get_if<EntryCopy>(&handed)) {
+            Settle(*copy);
+        } else {
+            FinishFolder(std::get<FolderEnd>(handed));
+        }
         settling_ = false;
     }
 
@@ -1695,15 +1728,12 @@ private:
                .folderTimes = home.folderTimes});
     }
 
-    void QueueFolderRemoval(Level& level) {
-        std::optional<std::array<FileTime, 2>> parentTimes;
-        if (stack_.size() > 1) {
-            parentTimes = TimesOf(stack_[stack_.size() - 2].info);
-        }
+    void QueueFolderRemoval(FolderEnd& end) {
+        Level& level = end.level;
         if (!level.parentSource) {
             // A listed link to a folder stays, and so does the folder it leads to: only their
             // content was listed.
-            if (IsLinkPath(path_)) {
+            if (IsLinkPath(end.path)) {
                 return;
             }
             // A listed folder goes from the folder above it.
@@ -1715,10 +1745,10 @@ private:
         level.source.reset();
         Queue({.sourceFolder = level.parentSource,
                .name = level.name,
-               .path = path_,
+               .path = end.path,
                .folder = true,
                .source = level.info,
-               .folderTimes = parentTimes});
+               .folderTimes = end.parentTimes});
     }
 
     void Queue(PendingRemoval removal) {

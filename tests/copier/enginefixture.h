@@ -44,7 +44,7 @@ protected:
         }
         const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
         copier::Job job{operation, Utf8(list), TargetOf(target.empty() ? dst : target), existing};
-        job.workers = WorkersAsked();
+        job.workers = workers;
         return job;
     }
 
@@ -64,6 +64,7 @@ protected:
     const fs::path src = temp.path() / "src";
     const fs::path dst = temp.path() / "dst";
     copier::EngineOptions options;
+    unsigned workers = WorkersAsked();
     copier::Control control;
     copier::ProgressBoard board;
     Recorder recorder;
