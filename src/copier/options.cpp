@@ -119,6 +119,10 @@ public:
         if (!Failed() && !help_ && limitSeen_ && !request_.job.keepVersions) {
             error_ = "/KeepDays and /KeepCount limit /KeepVersions, which is missing";
         }
+        if (!Failed() && !help_ && !request_.job.fromVersion.empty() &&
+            request_.job.operation != Operation::Restore) {
+            error_ = "/FromVersion names where Restore takes files from; it goes with Restore";
+        }
         ParsedCommandLine result;
         if (Failed()) {
             result.error = error_;
@@ -232,8 +236,21 @@ private:
             if (file->empty()) {
                 error_ = "the exclusion file's path is empty in " + Shown(arg);
             }
+        } else if (const auto version = ValueOf("/FromVersion:", arg)) {
+            ReadVersion(*version, arg);
         } else {
             error_ = "unknown switch " + Shown(arg);
+        }
+    }
+
+    // Only the name of a dated folder, so that the switch cannot lead out of the versions
+    // folder.
+    void ReadVersion(const std::string& name, const std::string& arg) {
+        Once(versionSeen_, "/FromVersion", arg);
+        request_.job.fromVersion = name;
+        if (!DatedFolder::FromName(name) && !Failed()) {
+            error_ = Shown(arg) + " names no dated folder of kept versions (such as \"" +
+                     DatedFolder{{2026, 8, 1, 20, 30, 15}}.Name() + "\")";
         }
     }
 
@@ -267,6 +284,7 @@ private:
     bool limitSeen_ = false;
     bool excludeSeen_ = false;
     bool workersSeen_ = false;
+    bool versionSeen_ = false;
     std::string error_;
 };
 
@@ -318,9 +336,9 @@ std::string UsageText() {
     return "Usage: velcrest-copy [--no-window] <Copy|Move|Test|Restore> *<list file>\n"
            "                     <target folder> [<existing-file switch>] [/Close|/NoClose]\n"
            "                     [/KeepVersions [/KeepDays:N] [/KeepCount:N]] [/Exclude:<file>]\n"
-           "                     [/Workers:N]\n"
+           "                     [/FromVersion:<dated folder>] [/Workers:N]\n"
            "       velcrest-copy Preview *<list file> <target folder> [<existing-file switch>]\n"
-           "                     [/Move|/Restore] [/Exclude:<file>]\n"
+           "                     [/Move|/Restore] [/Exclude:<file>] [/FromVersion:<dated folder>]\n"
            "\n"
            "Copies each folder named in the list file (one full path a line, UTF-8 or\n"
            "UTF-16LE with a byte-order mark) into the target folder, as <target>/<name>/.\n"
@@ -334,7 +352,8 @@ std::string UsageText() {
            "           other than /OverwriteOlder says otherwise (/OverwriteAll replaces it)\n"
            "  Preview  write nothing; print a line for each file that Copy (or, with /Move\n"
            "           or /Restore, Move or Restore) would write or remove: + add,\n"
-           "           > replace, R write under a new name, - remove from the source;\n"
+           "           > replace, R write under a new name, - remove from the source,\n"
+           "           x left out by the exclusions;\n"
            "           then one line with every count and the bytes to write\n"
            "Existing files at the target (for Restore: in the folders the list names):\n"
            "  /SkipAll            keep them\n"
@@ -361,6 +380,11 @@ std::string UsageText() {
            "                      listed folder (Photos/cache/); letter case as the\n"
            "                      system's names have it. What is left out is neither\n"
            "                      copied, moved, tested nor counted, nor its folder entered\n"
+           "  /FromVersion:<dated folder>\n"
+           "                      Restore takes the files kept in that dated folder\n"
+           "                      (\"2026-08-01 203015\") instead of the folders' copies;\n"
+           "                      a file in the folders newer than the kept one stays\n"
+           "                      unless /OverwriteAll says otherwise\n"
            "Speed:\n"
            "  /Workers:N          copy N files at once (1 to 16); by default 8 onto a\n"
            "                      network share, where each file waits for the server,\n"

@@ -36,6 +36,9 @@ struct Job {
     std::string excludeFile = {};
     // Files copied at once; 0 for as many as pay on the target.
     unsigned workers = 0;
+    // Restore takes the files from this dated folder of the versions kept at the target,
+    // instead of from the folders' copies; empty for the copies.
+    std::string fromVersion = {};
 };
 
 struct Request {
@@ -54,8 +57,9 @@ struct ParsedCommandLine {
 // Parses the arguments after the program's name:
 //   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
 //                 [/Close|/NoClose] [/KeepVersions [/KeepDays:N] [/KeepCount:N]]
-//                 [/Exclude:<file>] [/Workers:N]
+//                 [/Exclude:<file>] [/FromVersion:<dated folder>] [/Workers:N]
 //   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore] [/Exclude:<file>]
+//           [/FromVersion:<dated folder>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
