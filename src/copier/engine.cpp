@@ -339,7 +339,9 @@ struct FolderEnd {
 // What the walk hands over to the workers, in its order.
 using Handed = std::variant<EntryCopy, FolderEnd>;
 
-// Workers: a single file's round trips to a network share are many and short.
+// Files copied at once unless the job says: onto a share, where each file waits for the
+// server several times, eight measured twice as fast as one; on a local disk more than one
+// measured no faster.
 constexpr unsigned kShareWorkers = 8;
 constexpr unsigned kLocalWorkers = 1;
 
