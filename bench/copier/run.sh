@@ -11,7 +11,8 @@
 #    trees with each file's size and time; from the page cache.
 # With --share, Copy against cp -a onto a network share instead: a real sshfs share on this
 # machine whose answers come DELAY ms later in each direction (tests/support/delayed-share),
-# at each delay of SHARE_DELAYS_MS, on 2,000 files of 4 KiB and 2 files of 64 MiB. Needs root
+# at each delay of SHARE_DELAYS_MS, on 2,000 files of 4 KiB and 2 files of 64 MiB; velcrest-copy
+# with the workers it takes onto a share by default, and with /Workers:1 (one file at a time). Needs root
 # (it mounts in a mount namespace of its own), openssh-server and sshfs, and the relay
 # (cmake --build build/default --target velcrest_delay_relay).
 #
@@ -270,6 +271,12 @@ run_share_velcrest() {
     printf '%s\r\n' "$1" >"$work/list.tmp"
     measure "$copier" --no-window Copy "*$work/list.tmp" "$share_target/" /OverwriteAll /NoClose
 }
+# One file at a time, as before the workers: what they bring.
+run_share_velcrest_alone() {
+    printf '%s\r\n' "$1" >"$work/list.tmp"
+    measure "$copier" --no-window Copy "*$work/list.tmp" "$share_target/" /OverwriteAll /NoClose \
+        /Workers:1
+}
 
 # Stops at a copy that left out any file: a fast run that did not do the work proves nothing.
 check_share_copy() {
@@ -286,28 +293,32 @@ check_share_copy() {
 bench_share() {
     local name=$1 folder=$2 bytes=$3 files=${4:-0}
     tar cf - -C "$work/src" "$(basename "$folder")" | cat >/dev/null
-    local -a cs=() vs=()
+    local -a cs=() vs=() v1s=() rss_v=() rss_v1=()
     for ((r = 1; r <= runs; r++)); do
-        local order=(cp velcrest)
-        ((r % 2 == 0)) && order=(velcrest cp)
+        local order=(cp velcrest velcrest_alone)
+        ((r % 2 == 0)) && order=(velcrest_alone velcrest cp)
         for contender in "${order[@]}"; do
             fresh_share_target
-            read -r seconds _ < <("run_share_$contender" "$folder")
+            read -r seconds rss < <("run_share_$contender" "$folder")
             check_share_copy "$folder" "$contender"
             case $contender in
             cp) cs+=("$seconds") ;;
-            velcrest) vs+=("$seconds") ;;
+            velcrest) vs+=("$seconds") rss_v+=("$rss") ;;
+            velcrest_alone) v1s+=("$seconds") rss_v1+=("$rss") ;;
             esac
         done
     done
-    local t_cp t_v
+    local t_cp t_v t_v1
     t_cp=$(printf '%s\n' "${cs[@]}" | median)
     t_v=$(printf '%s\n' "${vs[@]}" | median)
-    awk -v n="$name" -v b="$bytes" -v f="$files" -v cp="$t_cp" -v v="$t_v" 'BEGIN {
+    t_v1=$(printf '%s\n' "${v1s[@]}" | median)
+    awk -v n="$name" -v b="$bytes" -v f="$files" -v cp="$t_cp" -v v="$t_v" -v v1="$t_v1" \
+        -v rv="$(printf '%s\n' "${rss_v[@]}" | sort -n | tail -1)" \
+        -v rv1="$(printf '%s\n' "${rss_v1[@]}" | sort -n | tail -1)" 'BEGIN {
         amount = f > 0 ? f : b / 1048576
         unit = f > 0 ? "files/s" : "MiB/s"
-        printf "%-26s %7.2f s %7.1f %-7s | %7.2f s %7.1f %-7s | %5.2fx\n",
-            n, cp, amount / cp, unit, v, amount / v, unit, cp / v
+        printf "%-26s %7.2f s %7.1f %-7s | %7.2f s %7.1f %-7s | %5.2fx | %7.2f s %5.2fx | %6d / %6d KiB\n",
+            n, cp, amount / cp, unit, v, amount / v, unit, cp / v, v1, cp / v1, rv, rv1
     }'
 }
 
@@ -343,7 +354,8 @@ if $share; then
         mount_share "$delay"
         echo
         echo "round trip $(awk -v d="$delay" 'BEGIN { print 2 * d }') ms (each way $delay ms)"
-        printf '%-26s %-25s | %-25s | %s\n' "data" "cp -a" "velcrest-copy" "speed-up"
+        printf '%-26s %-25s | %-25s | %-6s | %-15s | %s\n' "data" "cp -a" "velcrest-copy" \
+            "speed-up" "/Workers:1" "peak RSS default / 1 worker"
         if ((large_files > 0)); then
             bench_share "large: $large_files x $large_mib MiB" "$work/src/Large" \
                 $((large_files * large_mib * 1048576))

@@ -7,18 +7,21 @@
 #include "copier/listfile.h"
 #include "copier/paths.h"
 #include "copier/versionkeeper.h"
+#include "copier/workerpool.h"
 #include "job/exclusions.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace velcrest::copier {
@@ -280,6 +283,68 @@ bool SameFile(const Status& now, FileId then, bool keepsFileNumbers) {
     return now.id.volume == then.volume && (!keepsFileNumbers || now.id.index == then.index);
 }
 
+// What a file's copy, and Move's removal of its source, need of the folder it is in: kept
+// apart from the walk, which goes on while the file is being copied.
+struct FileHome {
+    SharedFolder source;
+    SharedFolder target;
+    FileId targetId;
+    const TargetTraits* traits = nullptr;
+    std::uint64_t key = 0;
+    std::uint32_t folder = FolderTable::kNone;
+    bool folds = false;
+    bool sourceKeepsFileNumbers = true;
+    std::array<FileTime, 2> folderTimes{};
+};
+
+FileHome HomeOf(const Level& level) {
+    return {level.source,       level.target, level.targetId, level.traits,
+            level.key,          level.folder, level.Folds(),  level.sourceKeepsFileNumbers,
+            TimesOf(level.info)};
+}
+
+// A file or link to copy as the walk decided, and what became of it.
+struct EntryCopy {
+    FileHome home;
+    std::string name;
+    std::string path;
+    Status source{};
+    File in{};
+    Placement placement = Placement::NoReplace;
+    std::string tempName{};
+    // What became of it: cancelled, failed (`problem`, with the system's `error` where there
+    // is one), or placed under `placed`.
+    std::uint64_t counted = 0;
+    bool cancelled = false;
+    std::string problem{};
+    SystemError error{};
+    std::string placed{};
+    FileId placedId{};
+
+    std::uint64_t BytesLeft() const {
+        const std::uint64_t size = source.type == EntryType::File ? source.size : 0;
+        return size - std::min(size, counted);
+    }
+};
+
+// A folder the walk has left: finished (its times and mode set, Move's removal queued) once
+// every file handed to the workers before it is settled, its own among them.
+struct FolderEnd {
+    Level level;
+    std::string path;
+    std::optional<std::array<FileTime, 2>> parentTimes;
+    bool remove = false; // Move takes the emptied folder away
+};
+
+// What the walk hands over to the workers, in its order.
+using Handed = std::variant<EntryCopy, FolderEnd>;
+
+// Files copied at once unless the job says: onto a share, where each file waits for the
+// server several times, eight measured twice as fast as one; on a local disk more than one
+// measured no faster.
+constexpr unsigned kShareWorkers = 8;
+constexpr unsigned kLocalWorkers = 1;
+
 class JobRunner {
 public:
     JobRunner(const Job& job, Control& control, ProgressBoard& board, Observer& observer,
@@ -292,6 +357,7 @@ public:
         std::vector<Source> sources = ReadSources();
         sources_ = &sources;
         if (!sources.empty() && ReadExclusions() && OpenTarget()) {
+            StartWorkers();
             // A preview goes through each tree once: it has nothing to show progress of.
             if (!Previewing()) {
                 Count(sources);
@@ -303,6 +369,7 @@ public:
                 }
                 listed_ = &source;
                 Walk(source);
+                SettleAll();
                 if (removeBetweenFolders_) {
                     FlushRemovals();
                 }
@@ -326,7 +393,9 @@ private:
     // Folders held open at once: two for each level of the walk, a batch of Move's
     // removals, and a margin for the files in between.
     static constexpr std::size_t kHeldFolders = 256;
-    static constexpr std::size_t kSpareHandles = 64;
+    // The files being read and written, and the folders whose end waits for their files,
+    // each of them held open by the workers' queue.
+    static constexpr std::size_t kSpareHandles = 64 + 4 * std::size_t{kMaxWorkers};
 
     // How deep the walk may go before it runs out of handles.
     static std::size_t MaxDepth() {
@@ -347,8 +416,11 @@ private:
 
     // A failure may be the first sign that the target is gone: then one message says so in
     // place of this and every failure that would follow.
+    // Every file before this one is settled first, so that failures come in the walk's
+    // order whatever order the workers finish in.
     void Report(IssueKind kind, const std::string& path, const std::string& reason,
                 bool unchanged = false) {
+        SettleAll();
         if (kind == IssueKind::Failed && (stop_ == Stop::TargetGone || TargetLost())) {
             return;
         }
@@ -390,6 +462,7 @@ private:
     // Ends the walk where it is, with one message naming the target and how far the job got.
     void StopJob(Stop stop, const std::string& why) {
         stop_ = stop;
+        stopping_ = true;
         const Progress progress = board_.Snapshot();
         Record(IssueKind::Failed, destination_,
                why + "; the job stopped after " + FormatCount(progress.filesDone) + " of " +
@@ -439,8 +512,9 @@ private:
         SkipFile(path, 0, "Not a file, folder or link (a device, socket or pipe); skipped");
     }
 
+    // On any thread.
     bool Proceed() {
-        return stop_ == Stop::None && control_.Checkpoint([&](bool paused) {
+        return !stopping_.load() && control_.Checkpoint([&](bool paused) {
             board_.Update([&](Progress& progress) { progress.paused = paused; });
         });
     }
@@ -904,21 +978,35 @@ private:
             Report(IssueKind::Failed, path_, "Cannot read the folder: " + readError.Message());
         }
         const bool whole = !control_.Cancelled() && stop_ == Stop::None && !readError;
+        const std::size_t pathLength = level.pathLength;
+        const std::size_t targetPathLength = level.targetPathLength;
         if (Testing()) {
             if (whole && level.target) {
                 ReportExtras(level);
             }
         } else if (!Previewing()) {
-            if (!FinishedByEarlierMove(level)) {
-                KeepFolderMetadata(level);
+            FolderEnd end{std::move(level), path_, std::nullopt, Moving() && whole};
+            if (stack_.size() > 1) {
+                end.parentTimes = TimesOf(stack_[stack_.size() - 2].info);
             }
-            if (Moving() && whole) {
-                QueueFolderRemoval(level);
+            if (pool_ && !pool_->Empty()) {
+                HandToWorkers(std::move(end));
+            } else {
+                FinishFolder(end);
             }
         }
-        path_.resize(level.pathLength);
-        targetPath_.resize(level.targetPathLength);
+        path_.resize(pathLength);
+        targetPath_.resize(targetPathLength);
         stack_.pop_back();
+    }
+
+    void FinishFolder(FolderEnd& end) {
+        if (!FinishedByEarlierMove(end.level)) {
+            KeepFolderMetadata(end.level);
+        }
+        if (end.remove) {
+            QueueFolderRemoval(end);
+        }
     }
 
     // --- copy and move ---
@@ -1014,6 +1102,8 @@ private:
     // A file or link holds the folder's name at the target.
     bool MakeFolderBesideEntry(const Folder& parentFolder, const std::string& name,
                                std::string& placed, bool& created) {
+        // A new name is chosen with no file's copy under way.
+        SettleAll();
         const bool madeBeside = job_.existing == ExistingMode::RenameDestination ||
                                 job_.existing == ExistingMode::RenameCopied;
         if (Previewing() && madeBeside) {
@@ -1119,7 +1209,12 @@ private:
     bool CollidesWithClaim(const Level& level, const std::string& name, const std::string& path,
                            std::uint64_t size, Decision& decision) {
         const std::uint64_t key = ChildKey(level.key, name, level.Folds());
-        const auto earlier = claims_.Find(key);
+        auto earlier = claims_.Find(key);
+        if (earlier) {
+            // Whether the earlier one was placed is known once it is settled.
+            SettleAll();
+            earlier = claims_.Find(key);
+        }
         if (!earlier) {
             claims_.Claim(key, level.folder);
             return false;
@@ -1182,7 +1277,7 @@ private:
             PlanRemoval(path);
         } else if (decision.completesMove) {
             FinishFile(size);
-            QueueFileRemoval(level, name, path, source, name, decision.existing);
+            QueueFileRemoval(HomeOf(level), name, path, source, name, decision.existing);
         } else if (decision.action == Decision::Action::Skip) {
             SkipFile(path, size, decision.reason, decision.unchanged);
         } else if (decision.action == Decision::Action::Fail) {
@@ -1303,49 +1398,67 @@ private:
 
     void CopyFile(const std::string& name, const std::string& path) {
         const Level& level = stack_.back();
-        Status source;
-        const File in = OpenSourceFile(name, path, source);
-        if (!in) {
+        EntryCopy copy{.home = HomeOf(level), .name = name, .path = path};
+        copy.in = OpenSourceFile(name, path, copy.source);
+        if (!copy.in) {
             return;
         }
-        const std::uint64_t size = source.size;
-        const std::optional<Decision> decision = DecideEntry(level, name, path, source);
+        const std::optional<Decision> decision = DecideEntry(level, name, path, copy.source);
         if (!decision) {
             return;
         }
-        const Folder& folder = *level.target;
-        TempFile temp;
-        if (const SystemError error = CreateTempFile(folder, source.permissions, temp)) {
-            FailFile(path, size, "Cannot write at the target: " + error.Message());
-            StopWhenFull(error, folder);
+        copy.placement = decision->placement;
+        if (pool_ && PlacedAlone(copy.placement)) {
+            HandToWorkers(std::move(copy));
             return;
         }
-        std::uint64_t counted = 0;
-        const CopyOutcome outcome =
-            copier_.Copy(in, temp.file, source, level.targetId.volume, [&](std::uint64_t bytes) {
-                counted += bytes;
+        // A new name is chosen, and a replaced file kept, with no other copy under way.
+        SettleAll();
+        if (WriteTemp(copy, copier_)) {
+            KeepAndPlace(copy);
+        }
+        Settle(copy);
+    }
+
+    // A placement that takes no name but the file's own: it cannot meet another file's.
+    bool PlacedAlone(Placement placement) const {
+        return !KeepsReplaced(placement) &&
+               (placement == Placement::NoReplace || placement == Placement::Replace);
+    }
+
+    // On any thread: the copy written under a temporary name, checked and closed. False, with
+    // the temporary file gone, when it was not.
+    bool WriteTemp(EntryCopy& copy, DataCopier& copier) {
+        const Folder& folder = *copy.home.target;
+        TempFile temp;
+        if (const SystemError error = CreateTempFile(folder, copy.source.permissions, temp)) {
+            copy.problem = "Cannot write at the target: " + error.Message();
+            copy.error = error;
+            return false;
+        }
+        const CopyOutcome outcome = copier.Copy(
+            copy.in, temp.file, copy.source, copy.home.targetId.volume, [&](std::uint64_t bytes) {
+                copy.counted += bytes;
                 AddBytes(bytes);
                 return Proceed();
             });
-        std::string problem;
-        FileId placed;
+        copy.cancelled = outcome.cancelled;
         if (outcome.error) {
-            problem = CopyProblem(outcome.error);
+            copy.problem = CopyProblem(outcome.error);
+            copy.error = outcome.error;
         } else if (!outcome.cancelled) {
-            problem = CompleteTempFile(in, temp.file, source, outcome, *level.traits,
-                                       KeepsReplaced(decision->placement), placed);
+            copy.problem =
+                CompleteTempFile(copy.in, temp.file, copy.source, outcome, *copy.home.traits,
+                                 KeepsReplaced(copy.placement), copy.placedId);
         }
-        const std::uint64_t left = size - std::min(size, counted);
-        if (outcome.cancelled || !problem.empty()) {
+        copy.in.Close();
+        if (outcome.cancelled || !copy.problem.empty()) {
             temp.file.Close();
             folder.Remove(temp.name);
-            if (!problem.empty()) {
-                FailFile(path, left, problem);
-                StopWhenFull(outcome.error, folder);
-            }
-            return;
+            return false;
         }
-        PlaceCopy(temp.name, name, decision->placement, path, source, left, placed);
+        copy.tempName = temp.name;
+        return true;
     }
 
     static std::string CopyProblem(const SystemError& error) {
@@ -1397,9 +1510,9 @@ private:
     void CopyLink(const std::string& name, const std::string& path) {
         const Level& level = stack_.back();
         StartFile(path);
-        Status source;
+        EntryCopy copy{.home = HomeOf(level), .name = name, .path = path};
         std::string text;
-        SystemError error = level.source->StatusOf(name, source);
+        SystemError error = level.source->StatusOf(name, copy.source);
         if (!error) {
             error = level.source->ReadLink(name, text);
         }
@@ -1407,64 +1520,149 @@ private:
             FailFile(path, 0, "Cannot read the link: " + error.Message());
             return;
         }
-        const std::optional<Decision> decision = DecideEntry(level, name, path, source);
+        const std::optional<Decision> decision = DecideEntry(level, name, path, copy.source);
         if (!decision) {
             return;
         }
+        copy.placement = decision->placement;
+        if (!PlacedAlone(copy.placement)) {
+            SettleAll();
+        }
         const Folder& folder = *level.target;
-        std::string tempName;
-        if (const SystemError created = CreateTempLink(folder, text, tempName)) {
+        if (const SystemError created = CreateTempLink(folder, text, copy.tempName)) {
             FailFile(path, 0, "Cannot create the link at the target: " + created.Message());
             StopWhenFull(created, folder);
             return;
         }
         Status made;
-        error = folder.SetTimesOf(tempName, source.accessed, source.modified);
+        error = folder.SetTimesOf(copy.tempName, copy.source.accessed, copy.source.modified);
         if (!error) {
-            error = folder.StatusOf(tempName, made);
+            error = folder.StatusOf(copy.tempName, made);
         }
         if (error) {
-            folder.Remove(tempName);
+            folder.Remove(copy.tempName);
             FailFile(path, 0, "Cannot set the link's modification time: " + error.Message());
             return;
         }
-        PlaceCopy(tempName, name, decision->placement, path, source, 0, made.id);
+        copy.placedId = made.id;
+        KeepAndPlace(copy);
+        Settle(copy);
     }
 
-    void PlaceCopy(const std::string& tempName, const std::string& name, Placement placement,
-                   const std::string& path, const Status& source, std::uint64_t bytesLeft,
-                   FileId placedId) {
-        const Level& level = stack_.back();
-        const Folder& folder = *level.target;
-        bool kept = false;
-        if (KeepsReplaced(placement)) {
-            if (const std::string problem = KeepReplaced(level, name, kept); !problem.empty()) {
-                folder.Remove(tempName);
-                FailFile(path, bytesLeft, problem);
-                return;
-            }
-            // The name is free now; whatever takes it meanwhile is not replaced.
-            placement = Placement::NoReplace;
-        }
-        std::string placed;
-        if (const SystemError error = PlaceEntry(folder, tempName, name, placement, placed)) {
-            if (kept) {
-                keeper_->GiveBack(folder, name);
-            }
-            folder.Remove(tempName);
-            FailFile(path, bytesLeft, RefusedName(folder, name, error, PlacementProblem(error)));
-            StopWhenFull(error, folder);
+    // On the walk's thread: the file it replaces kept where the job keeps them, then the
+    // copy put in its place.
+    void KeepAndPlace(EntryCopy& copy) {
+        if (!KeepsReplaced(copy.placement)) {
+            PlaceTemp(copy);
             return;
         }
-        if (!level.traits->renameKeepsTimes) {
-            folder.SetTimesOf(placed, source.accessed, source.modified);
+        const Folder& folder = *copy.home.target;
+        bool kept = false;
+        if (std::string problem = KeepReplaced(stack_.back(), copy.name, kept); !problem.empty()) {
+            folder.Remove(copy.tempName);
+            copy.problem = std::move(problem);
+            return;
         }
-        claims_.Placed(ChildKey(level.key, placed, level.Folds()), level.folder);
-        FinishFile(bytesLeft);
+        // The name is free now; whatever takes it meanwhile is not replaced.
+        copy.placement = Placement::NoReplace;
+        if (!PlaceTemp(copy) && kept) {
+            keeper_->GiveBack(folder, copy.name);
+        }
+    }
+
+    // On any thread: renames the finished temporary entry into place. False, with the entry
+    // gone and the reason said, when it cannot.
+    bool PlaceTemp(EntryCopy& copy) const {
+        const Folder& folder = *copy.home.target;
+        if (const SystemError error =
+                PlaceEntry(folder, copy.tempName, copy.name, copy.placement, copy.placed)) {
+            folder.Remove(copy.tempName);
+            copy.problem = RefusedName(folder, copy.name, error, PlacementProblem(error));
+            copy.error = error;
+            return false;
+        }
+        if (!copy.home.traits->renameKeepsTimes) {
+            folder.SetTimesOf(copy.placed, copy.source.accessed, copy.source.modified);
+        }
+        return true;
+    }
+
+    // On the walk's thread, in the walk's order: counts the copy and reports what became of it.
+    void Settle(const EntryCopy& copy) {
+        if (copy.cancelled) {
+            return;
+        }
+        if (!copy.problem.empty()) {
+            FailFile(copy.path, copy.BytesLeft(), copy.problem);
+            StopWhenFull(copy.error, *copy.home.target);
+            return;
+        }
+        claims_.Placed(ChildKey(copy.home.key, copy.placed, copy.home.folds), copy.home.folder);
+        FinishFile(copy.BytesLeft());
         if (Moving()) {
-            QueueFileRemoval(level, name, path, source, placed, placedId);
+            QueueFileRemoval(copy.home, copy.name, copy.path, copy.source, copy.placed,
+                             copy.placedId);
         } else {
             ++summary_.done;
+        }
+    }
+
+    // --- workers ---
+
+    struct Worker {
+        explicit Worker(std::size_t chunkBytes) : copier(chunkBytes) {}
+        DataCopier copier;
+    };
+    using Pool = WorkerPool<Handed, Worker>;
+
+    // Files go to workers where the job writes and more than one is wanted: as the job
+    // says, or as many as pay on the target.
+    void StartWorkers() {
+        if (Testing() || Previewing()) {
+            return;
+        }
+        const unsigned workers = job_.workers != 0              ? job_.workers
+                                 : OnNetworkFilesystem(target_) ? kShareWorkers
+                                                                : kLocalWorkers;
+        if (workers < 2) {
+            return;
+        }
+        pool_ = std::make_unique<Pool>(
+            workers, 2 * std::size_t{workers},
+            [chunk = options_.chunkBytes] { return std::make_unique<Worker>(chunk); },
+            [this](Handed& handed, Worker& worker) {
+                auto* copy = std::get_if<EntryCopy>(&handed);
+                if (copy != nullptr && WriteTemp(*copy, worker.copier)) {
+                    PlaceTemp(*copy);
+                }
+            });
+    }
+
+    void HandToWorkers(Handed handed) {
+        while (pool_->Full()) {
+            SettleOldest();
+        }
+        pool_->Hand(std::move(handed));
+    }
+
+    void SettleOldest() {
+        Handed handed = pool_->TakeOldest();
+        settling_ = true;
+        if (auto* copy = std::get_if<EntryCopy>(&handed)) {
+            Settle(*copy);
+        } else {
+            FinishFolder(std::get<FolderEnd>(handed));
+        }
+        settling_ = false;
+    }
+
+    // Waits for every file handed to the workers and settles each, in the walk's order.
+    void SettleAll() {
+        if (!pool_ || settling_) {
+            return;
+        }
+        while (!pool_->Empty()) {
+            SettleOldest();
         }
     }
 
@@ -1537,29 +1735,26 @@ private:
 
     // --- removing moved sources ---
 
-    void QueueFileRemoval(const Level& level, const std::string& name, const std::string& path,
+    void QueueFileRemoval(const FileHome& home, const std::string& name, const std::string& path,
                           const Status& source, const std::string& placedName, FileId placed) {
-        Queue({.sourceFolder = level.source,
+        Queue({.sourceFolder = home.source,
                .name = name,
                .path = path,
                .source = source,
-               .sourceKeepsFileNumbers = level.sourceKeepsFileNumbers,
-               .targetFolder = level.target,
+               .sourceKeepsFileNumbers = home.sourceKeepsFileNumbers,
+               .targetFolder = home.target,
                .placedName = placedName,
                .placed = placed,
-               .traits = level.traits,
-               .folderTimes = TimesOf(level.info)});
+               .traits = home.traits,
+               .folderTimes = home.folderTimes});
     }
 
-    void QueueFolderRemoval(Level& level) {
-        std::optional<std::array<FileTime, 2>> parentTimes;
-        if (stack_.size() > 1) {
-            parentTimes = TimesOf(stack_[stack_.size() - 2].info);
-        }
+    void QueueFolderRemoval(FolderEnd& end) {
+        Level& level = end.level;
         if (!level.parentSource) {
             // A listed link to a folder stays, and so does the folder it leads to: only their
             // content was listed.
-            if (IsLinkPath(path_)) {
+            if (IsLinkPath(end.path)) {
                 return;
             }
             // A listed folder goes from the folder above it.
@@ -1571,10 +1766,10 @@ private:
         level.source.reset();
         Queue({.sourceFolder = level.parentSource,
                .name = level.name,
-               .path = path_,
+               .path = end.path,
                .folder = true,
                .source = level.info,
-               .folderTimes = parentTimes});
+               .folderTimes = end.parentTimes});
     }
 
     void Queue(PendingRemoval removal) {
@@ -1853,6 +2048,7 @@ private:
     std::unique_ptr<WriterLock> writerLock_;
     TargetFilesystems filesystems_;
     Stop stop_ = Stop::None;
+    std::atomic<bool> stopping_{false}; // stop_ is set, as the workers see it
     bool removeBetweenFolders_ = false;
     std::vector<Source>* sources_ = nullptr;
     const Source* listed_ = nullptr;
@@ -1882,6 +2078,10 @@ private:
 
     FileHasher hasher_;
     HashAside hashAside_{control_};
+
+    bool settling_ = false;
+    // Last: its threads end before anything they use goes.
+    std::unique_ptr<Pool> pool_;
 };
 
 } // namespace

@@ -17,8 +17,10 @@ struct EngineOptions {
 };
 
 // Runs the job on the calling thread: reads the list file, counts the folders, then copies,
-// moves or tests them, reporting every failure and skip through the observer. Memory stays
-// bounded by the depth of the trees, whatever their size.
+// moves or tests them, reporting every failure and skip through the observer, in the walk's
+// order. Files may be copied by the job's workers meanwhile; the observer and the summary are
+// only ever reached from the calling thread. Memory stays bounded by the depth of the trees
+// and the number of workers, whatever the trees' size.
 Summary RunJob(const Job& job, Control& control, ProgressBoard& board, Observer& observer,
                const EngineOptions& options = {});
 

@@ -213,6 +213,9 @@ SystemError OrLast(bool succeeded);
 // across renames and whatever the system does with its caches.
 bool KeepsFileNumbers(const Folder& folder);
 
+// True when another machine serves the folder's filesystem (a network share).
+bool OnNetworkFilesystem(const Folder& folder);
+
 // The largest file the folder's filesystem holds, as far as it is known.
 std::uint64_t MaxFileSize(const Folder& folder);
 

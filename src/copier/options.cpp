@@ -87,6 +87,16 @@ std::optional<int> WholeNumber(const std::string& text) {
     return std::stoi(text);
 }
 
+std::optional<unsigned> WorkerCount(const std::string& text) {
+    const std::optional<int> number = WholeNumber(text);
+    if (!number || *number < 1 || *number > static_cast<int>(kMaxWorkers)) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(*number);
+}
+
+const std::string kWorkersRange = "a whole number from 1 to " + std::to_string(kMaxWorkers);
+
 // The parser walks the arguments once; the first problem found is the answer.
 class Parser {
 public:
@@ -213,6 +223,13 @@ private:
             ReadLimit(*days, daysSeen_, request_.job.versionLimits.days, arg);
         } else if (const auto count = ValueOf("/KeepCount:", arg)) {
             ReadLimit(*count, countSeen_, request_.job.versionLimits.count, arg);
+        } else if (const auto workers = ValueOf("/Workers:", arg)) {
+            Once(workersSeen_, "/Workers", arg);
+            if (const auto count = WorkerCount(*workers)) {
+                request_.job.workers = *count;
+            } else if (!Failed()) {
+                error_ = "the number in " + Shown(arg) + " is not " + kWorkersRange;
+            }
         } else if (const auto file = ValueOf("/Exclude:", arg)) {
             Once(excludeSeen_, "/Exclude", arg);
             request_.job.excludeFile = *file;
@@ -266,6 +283,7 @@ private:
     bool countSeen_ = false;
     bool limitSeen_ = false;
     bool excludeSeen_ = false;
+    bool workersSeen_ = false;
     bool versionSeen_ = false;
     std::string error_;
 };
@@ -274,6 +292,19 @@ private:
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return Parser(args).Run();
+}
+
+void TakeWorkersFromEnvironment(ParsedCommandLine& parsed, const std::string& value) {
+    if (value.empty() || !parsed.request || parsed.request->job.workers != 0) {
+        return;
+    }
+    if (const auto count = WorkerCount(value)) {
+        parsed.request->job.workers = *count;
+    } else {
+        parsed.error = "VELCREST_COPY_WORKERS=" + Shown(value) + " is not " + kWorkersRange;
+        parsed.noWindow = parsed.request->noWindow;
+        parsed.request.reset();
+    }
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
@@ -305,7 +336,7 @@ std::string UsageText() {
     return "Usage: velcrest-copy [--no-window] <Copy|Move|Test|Restore> *<list file>\n"
            "                     <target folder> [<existing-file switch>] [/Close|/NoClose]\n"
            "                     [/KeepVersions [/KeepDays:N] [/KeepCount:N]] [/Exclude:<file>]\n"
-           "                     [/FromVersion:<dated folder>]\n"
+           "                     [/FromVersion:<dated folder>] [/Workers:N]\n"
            "       velcrest-copy Preview *<list file> <target folder> [<existing-file switch>]\n"
            "                     [/Move|/Restore] [/Exclude:<file>] [/FromVersion:<dated folder>]\n"
            "\n"
@@ -354,12 +385,19 @@ std::string UsageText() {
            "                      (\"2026-08-01 203015\") instead of the folders' copies;\n"
            "                      a file in the folders newer than the kept one stays\n"
            "                      unless /OverwriteAll says otherwise\n"
+           "Speed:\n"
+           "  /Workers:N          copy N files at once (1 to 16); by default 8 onto a\n"
+           "                      network share, where each file waits for the server,\n"
+           "                      and 1 onto a local disk. Every file is still written\n"
+           "                      under a temporary name and renamed into place, and\n"
+           "                      failures are listed in the order of the folders\n"
            "  --no-window         report on the terminal; also the default without a display\n"
            "  --help              show this text\n"
            "Exit status: 0 when every file succeeded, 1 when any failed or the job was\n"
            "cancelled, 2 for a wrong command line.\n"
            "Environment: VELCREST_COPY_NO_WINDOW=1 reports on the terminal, as --no-window\n"
-           "does. With VELCREST_HISTORY (a file) and VELCREST_RUN (a run) set, the copier\n"
+           "does. VELCREST_COPY_WORKERS=N sets /Workers:N where the command line does not.\n"
+           "With VELCREST_HISTORY (a file) and VELCREST_RUN (a run) set, the copier\n"
            "adds how the run ended to that history of runs.\n";
 }
 

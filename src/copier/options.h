@@ -34,6 +34,8 @@ struct Job {
     VersionLimits versionLimits = {};
     // A file of patterns of what the folders' copies leave out; empty for none.
     std::string excludeFile = {};
+    // Files copied at once; 0 for as many as pay on the target.
+    unsigned workers = 0;
     // Restore takes the files from this dated folder of the versions kept at the target,
     // instead of from the folders' copies; empty for the copies.
     std::string fromVersion = {};
@@ -55,7 +57,7 @@ struct ParsedCommandLine {
 // Parses the arguments after the program's name:
 //   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
 //                 [/Close|/NoClose] [/KeepVersions [/KeepDays:N] [/KeepCount:N]]
-//                 [/Exclude:<file>] [/FromVersion:<dated folder>]
+//                 [/Exclude:<file>] [/FromVersion:<dated folder>] [/Workers:N]
 //   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore] [/Exclude:<file>]
 //           [/FromVersion:<dated folder>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
@@ -69,6 +71,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // the C runtime's rules would read \" as a quote inside the word and take the switches into
 // the target's path.
 std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// The most files a job copies at once.
+constexpr unsigned kMaxWorkers = 16;
+
+// The number of workers from VELCREST_COPY_WORKERS's `value`, where the command line names
+// none; a value that is no such number makes the command line wrong.
+void TakeWorkersFromEnvironment(ParsedCommandLine& parsed, const std::string& value);
 
 std::string UsageText();
 

@@ -32,7 +32,8 @@ bool InTerminal(bool noWindowOption, const ProgramWindows& windows) {
 int RunCopyProgram(const std::vector<std::string>& arguments, const ProgramWindows& windows) {
     // First of all: a run ended while the window is still being made is recorded too.
     CatchTerminationSignals();
-    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    ParsedCommandLine parsed = ParseCommandLine(arguments);
+    TakeWorkersFromEnvironment(parsed, EnvironmentVariable("VELCREST_COPY_WORKERS"));
     if (!parsed.error.empty()) {
         WriteToStandardStream(StandardStream::Error,
                               "velcrest-copy: " + parsed.error + "\n\n" + UsageText());

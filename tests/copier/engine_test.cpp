@@ -430,6 +430,37 @@ TEST_F(EngineTest, CancelDuringAFileLeavesNeitherItNorItsTemporaryFile) {
     EXPECT_GT(board.Snapshot().bytesDone, 0u) << "the cancel came after data was written";
 }
 
+// Eight workers each in the middle of a file when the cancel comes: none leaves a partial file
+// or a temporary one, and every file that was placed is whole.
+TEST_F(EngineTest, CancelWithEightWorkersLeavesNoPartialFile) {
+    workers = 8;
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(src / "Photos" / ("f" + std::to_string(i)),
+                 Bytes(4 * options.chunkBytes + static_cast<std::size_t>(i), static_cast<char>(i)));
+    }
+    fs::create_directories(dst);
+    int started = 0;
+    recorder.onFileStarted = [&](const std::string&) {
+        if (++started == 20) {
+            control.Cancel();
+        }
+    };
+
+    const Summary summary = Run(Operation::Copy);
+
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_TRUE(TemporaryLeftovers(dst).empty()) << testing::PrintToString(TemporaryLeftovers(dst));
+    std::size_t placed = 0;
+    for (const auto& [name, what] : Listing(dst / "Photos")) {
+        EXPECT_EQ("file:" + ReadFileBytes(src / "Photos" / name), what) << name;
+        ++placed;
+    }
+    EXPECT_LT(placed, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(summary.done, placed);
+    EXPECT_EQ(board.Snapshot().filesDone, placed);
+}
+
 TEST_F(EngineTest, PauseHoldsTheJobUntilResumed) {
     MakeFile(src / "Photos" / "a.txt", "a");
     fs::create_directories(dst);

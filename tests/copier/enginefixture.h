@@ -43,7 +43,16 @@ protected:
             lines.push_back(Utf8(folder));
         }
         const fs::path list = WriteList(temp.path() / "tmpList.tmp", lines);
-        return {operation, Utf8(list), TargetOf(target.empty() ? dst : target), existing};
+        copier::Job job{operation, Utf8(list), TargetOf(target.empty() ? dst : target), existing};
+        job.workers = workers;
+        return job;
+    }
+
+    // The suites run once as the target asks and once with VELCREST_COPY_WORKERS set, as the
+    // program reads it: every promise holds with any number of workers.
+    static unsigned WorkersAsked() {
+        const std::string value = copier::EnvironmentVariable("VELCREST_COPY_WORKERS");
+        return value.empty() ? 0 : static_cast<unsigned>(std::stoul(value));
     }
 
     copier::Summary Run(copier::Operation operation,
@@ -55,6 +64,7 @@ protected:
     const fs::path src = temp.path() / "src";
     const fs::path dst = temp.path() / "dst";
     copier::EngineOptions options;
+    unsigned workers = WorkersAsked();
     copier::Control control;
     copier::ProgressBoard board;
     Recorder recorder;

@@ -213,7 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{{"Copy", "*l", "/t", "/Keep"}, "unknown switch '/Keep'"},
         Rejected{{"Copy", "*l", "/t", "/Move"}, "unknown switch '/Move'"},
         Rejected{{"Preview", "*l", "/t", "/Move", "/Restore"},
-                 "more than one operation to preview"}));
+                 "more than one operation to preview"},
+        Rejected{{"Copy", "*l", "/t", "/Workers:0"},
+                 "'/Workers:0' is not a whole number from 1 to 16"},
+        Rejected{{"Copy", "*l", "/t", "/Workers:17"}, "'/Workers:17' is not a whole number from 1"},
+        Rejected{{"Copy", "*l", "/t", "/Workers:"}, "'/Workers:' is not a whole number"},
+        Rejected{{"Copy", "*l", "/t", "/Workers:2", "/Workers:3"}, "more than one /Workers"}));
 
 struct OwnSwitches {
     std::vector<std::string> switches;
@@ -257,12 +262,52 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/tmp/my patterns:1.txt"},
                     OwnSwitches{{"/Exclude:/tmp/p"}, false, {}, "/tmp/p"}));
 
+struct WorkersCase {
+    std::vector<std::string> switches;
+    std::string variable; // VELCREST_COPY_WORKERS
+    unsigned workers;     // 0: as the target asks
+    std::string error;
+};
+
+void PrintTo(const WorkersCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.switches) << " with '" << c.variable << "'";
+}
+
+class WorkerCount : public testing::TestWithParam<WorkersCase> {};
+
+TEST_P(WorkerCount, ComesFromTheSwitchThenTheEnvironment) {
+    std::vector<std::string> args{"--no-window", "Copy", "*l", "/t"};
+    args.insert(args.end(), GetParam().switches.begin(), GetParam().switches.end());
+    ParsedCommandLine parsed = ParseCommandLine(args);
+    TakeWorkersFromEnvironment(parsed, GetParam().variable);
+    EXPECT_EQ(parsed.error, GetParam().error);
+    if (GetParam().error.empty()) {
+        ASSERT_TRUE(parsed.request.has_value());
+        EXPECT_EQ(parsed.request->job.workers, GetParam().workers);
+    } else {
+        EXPECT_FALSE(parsed.request.has_value());
+        EXPECT_TRUE(parsed.noWindow);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerCount,
+    testing::Values(
+        WorkersCase{{}, "", 0, ""}, WorkersCase{{"/Workers:4"}, "", 4, ""},
+        WorkersCase{{"/workers:16"}, "", 16, ""}, WorkersCase{{}, "3", 3, ""},
+        // The command line wins over the environment, even a wrong one.
+        WorkersCase{{"/Workers:1"}, "many", 1, ""},
+        WorkersCase{{}, "0", 0, "VELCREST_COPY_WORKERS='0' is not a whole number from 1 to 16"},
+        WorkersCase{
+            {}, "eight", 0, "VELCREST_COPY_WORKERS='eight' is not a whole number from 1 to 16"}));
+
 TEST(CommandLine, HelpAskedAnywhereShowsTheUsage) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).showHelp);
     EXPECT_TRUE(ParseCommandLine({"Copy", "*l", "/t", "--help"}).showHelp);
     for (const char* documented :
          {"/RenameDestination", "/KeepVersions", "/KeepDays:N", "/KeepCount:N", "/Exclude:<file>",
-          "Velcrest versions/YYYY-MM-DD HHMMSS", "/FromVersion:<dated folder>"}) {
+          "Velcrest versions/YYYY-MM-DD HHMMSS", "/FromVersion:<dated folder>", "/Workers:N",
+          "VELCREST_COPY_WORKERS=N"}) {
         EXPECT_NE(UsageText().find(documented), std::string::npos) << documented;
     }
 }

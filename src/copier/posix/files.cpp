@@ -293,6 +293,9 @@ struct Folder::Native {
     std::size_t filled = 0;
     std::size_t next = 0;
     int error = 0;
+    // Learnt on the first rename into the folder: asking again would cost a round trip to a
+    // share for each file. Workers rename into one folder at once.
+    std::atomic<bool> refusesNoReplace{false};
 };
 
 namespace {
@@ -411,13 +414,17 @@ SystemError Folder::RenameInto(const std::string& from, const Folder& into, cons
     if (replace) {
         return OrLast(::renameat(fd, from.c_str(), intoFd, to.c_str()) == 0);
     }
-    if (::renameat2(fd, from.c_str(), intoFd, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
+    std::atomic<bool>& refuses = into.native_->refusesNoReplace;
+    if (!refuses.load()) {
+        if (::renameat2(fd, from.c_str(), intoFd, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return {};
+        }
+        if (errno != EINVAL) {
+            return SystemError::Last();
+        }
+        refuses = true;
     }
     // A filesystem that cannot refuse a taken name itself: a look first.
-    if (errno != EINVAL) {
-        return SystemError::Last();
-    }
     struct stat existing {};
     if (::fstatat(intoFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         return SystemError::FromCode(EEXIST);
@@ -491,6 +498,15 @@ bool KeepsFileNumbers(const Folder& folder) {
     return ::fstatfs(FolderFd(folder), &filesystem) != 0 ||
            (filesystem.f_type != kFuseMagic && filesystem.f_type != kFatMagic &&
             filesystem.f_type != kExfatMagic);
+}
+
+bool OnNetworkFilesystem(const Folder& folder) {
+    Status status;
+    if (folder.GetStatus(status)) {
+        return false;
+    }
+    const std::optional<Mount> mount = MountOfDevice(static_cast<dev_t>(status.id.volume));
+    return mount && IsNetworkFilesystem(*mount);
 }
 
 std::uint64_t MaxFileSize(const Folder& folder) {

@@ -606,6 +606,24 @@ bool KeepsFileNumbers(const Folder& folder) {
     return filesystem != "FAT" && filesystem != "FAT32" && filesystem != "exFAT";
 }
 
+bool OnNetworkFilesystem(const Folder& folder) {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetFinalPathNameByHandleW(FolderHandle(folder), path, MAX_PATH + 1,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length > MAX_PATH) {
+        return false;
+    }
+    const std::wstring_view finalPath(path, length);
+    if (finalPath.starts_with(L"\\\\?\\UNC\\")) {
+        return true;
+    }
+    // A drive letter mapped to a share.
+    const std::wstring_view drive =
+        finalPath.starts_with(L"\\\\?\\") ? finalPath.substr(4) : finalPath;
+    return drive.size() >= 2 && drive[1] == L':' &&
+           GetDriveTypeW((std::wstring(drive.substr(0, 2)) + L"\\").c_str()) == DRIVE_REMOTE;
+}
+
 std::uint64_t MaxFileSize(const Folder& folder) {
     const std::string filesystem = VolumeFilesystem(FolderHandle(folder));
     return filesystem == "FAT" || filesystem == "FAT32" ? 4ull * 1024 * 1024 * 1024 - 1
