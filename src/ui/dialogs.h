@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/previewRequest.h"
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -34,6 +36,9 @@ public:
 
     // The copy options dialog, shown modally; true when the user confirmed with Copy.
     virtual bool RunStart() = 0;
+
+    // The preview of a job, shown modally until the user closes it.
+    virtual void RunPreview(const PreviewRequest& request) = 0;
 
     // The copy job window, shown modally until the user closes it.
     virtual void RunProcessing() = 0;

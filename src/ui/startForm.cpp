@@ -148,7 +148,7 @@ void TfrmStart::FormActivate() {
             view_.SelectDrive(TargetDrive_.ItemIndex());
         }
     } else {
-        view_.Enable(Control::btnCopy, false);
+        EnableDriveButtons(false);
         dialogs_.ShowInformation("Unable to copy, no external drives available");
     }
 }
@@ -172,9 +172,14 @@ void TfrmStart::TargetDriveDriveChange() {
     SetDriveState();
 }
 
-// Copy waits for a drive: when the chosen one has gone, the user picks another.
+// Copy and Preview wait for a drive: when the chosen one has gone, the user picks another.
 void TfrmStart::SetDriveState() {
-    view_.Enable(Control::btnCopy, TargetDrive_.Drive() != 0);
+    EnableDriveButtons(TargetDrive_.Drive() != 0);
+}
+
+void TfrmStart::EnableDriveButtons(bool enabled) {
+    view_.Enable(Control::btnCopy, enabled);
+    view_.Enable(Control::btnPreview, enabled);
 }
 
 void TfrmStart::btnCopyClick() {
@@ -182,6 +187,25 @@ void TfrmStart::btnCopyClick() {
     // open rather than starting a job with half-stored choices.
     CopyDialogButtonsClickOk();
     view_.Close(true);
+}
+
+// The job as Copy would start it now: the folders the main window stored, the choices as
+// they stand here.
+void TfrmStart::btnPreviewClick() {
+    const DriveInfo* drive = TargetDrive_.Selected();
+    if (drive == nullptr) {
+        return;
+    }
+    PreviewRequest request{ReadSettingString(kUser, SettingsKey, "RootDirectory", ""),
+                           {},
+                           *drive,
+                           selectOperation_.Value(),
+                           selectProcessing_.Value()};
+    const std::string names = ReadSettingString(kUser, SettingsKey, "SourceDirectories", "");
+    if (!names.empty()) {
+        SplitList(';', names, &request.names);
+    }
+    dialogs_.RunPreview(request);
 }
 
 void TfrmStart::CopyDialogButtonsClickOk() {

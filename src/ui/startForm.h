@@ -47,7 +47,8 @@ private:
 // The copy options dialog, captioned "Copy Source Directories": the target drive, the
 // operation, what happens to files that exist at the target, and whether the copier closes
 // when done. Copy stores the choices in the settings and closes the dialog as confirmed;
-// Cancel, Esc and the close box store nothing.
+// Cancel, Esc and the close box store nothing. Preview shows what the job would do with the
+// choices as they stand, storing nothing.
 class TfrmStart {
 public:
     enum class Control {
@@ -55,7 +56,8 @@ public:
         selectOperation,
         selectProcessing,
         checkCloseTeraCopy,
-        btnCopy
+        btnCopy,
+        btnPreview
     };
 
     // A drive as the list shows it.
@@ -93,6 +95,7 @@ public:
     void OptionTextChange(Control box, const std::string& text);
     void checkCloseTeraCopyClick(bool checked);
     void btnCopyClick();
+    void btnPreviewClick();
 
     // A volume arrived or went.
     void TargetDriveDriveChange();
@@ -104,6 +107,7 @@ public:
 
 private:
     void SetDriveState();
+    void EnableDriveButtons(bool enabled);
     void CopyDialogButtonsClickOk();
     void ShowDrives();
     void ShowOption(Control box);

@@ -40,6 +40,10 @@ public:
         }
         return startConfirmed;
     }
+    void RunPreview(const PreviewRequest& request) override {
+        record("preview");
+        previews.push_back(request);
+    }
     void RunProcessing() override { record("job window"); }
     void RunSettings() override { record("settings"); }
     void RunHistory() override { record("history"); }
@@ -56,6 +60,7 @@ public:
     std::vector<std::string> asked;
     std::vector<std::string> notices;
     std::vector<std::string> errors;
+    std::vector<PreviewRequest> previews;
 
     // Answers.
     std::deque<std::optional<std::string>> folders;

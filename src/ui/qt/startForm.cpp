@@ -133,6 +133,9 @@ void QtStartForm::CreateControls() {
     btnCopy = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::AcceptRole);
     btnCopy->setObjectName(QStringLiteral("btnCopy"));
     btnCopy->setDefault(true);
+    btnPreview = buttons->addButton(QStringLiteral("&Preview"), QDialogButtonBox::ActionRole);
+    btnPreview->setObjectName(QStringLiteral("btnPreview"));
+    btnPreview->setAutoDefault(false);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("btnCancel"));
     buttons->setContentsMargins(8, 0, 8, 0);
@@ -142,6 +145,9 @@ void QtStartForm::CreateControls() {
     // than through the button's mouse handling, which would be cut short.
     connect(
         btnCopy, &QPushButton::clicked, this, [this] { form_.btnCopyClick(); },
+        Qt::QueuedConnection);
+    connect(
+        btnPreview, &QPushButton::clicked, this, [this] { form_.btnPreviewClick(); },
         Qt::QueuedConnection);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -200,6 +206,9 @@ void QtStartForm::Enable(Control control, bool enabled) {
         return;
     case Control::btnCopy:
         btnCopy->setEnabled(enabled);
+        return;
+    case Control::btnPreview:
+        btnPreview->setEnabled(enabled);
         return;
     }
 }

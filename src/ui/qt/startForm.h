@@ -49,6 +49,7 @@ private:
     QComboBox* selectProcessing = nullptr;
     QCheckBox* checkCloseTeraCopy = nullptr;
     QPushButton* btnCopy = nullptr;
+    QPushButton* btnPreview = nullptr;
     QDialogButtonBox* CopyDialogButtons = nullptr;
     QFile mountTable_; // held open: it signals each mount and unmount
 };

@@ -57,6 +57,7 @@ void Win32StartForm::OnInit() {
                                 {IDC_OPERATION, Anchors::SizeX},
                                 {IDC_PROCESSING, Anchors::SizeX},
                                 {IDX_CLOSE_TERACOPY, Anchors::SizeX},
+                                {IDB_PREVIEW, Anchors::MoveX},
                                 {IDOK, Anchors::MoveX},
                                 {IDCANCEL, Anchors::MoveX}});
     form_.FormCreate();
@@ -103,6 +104,8 @@ int Win32StartForm::Id(Control control) {
         return IDX_CLOSE_TERACOPY;
     case Control::btnCopy:
         return IDOK;
+    case Control::btnPreview:
+        return IDB_PREVIEW;
     }
     return 0;
 }
@@ -120,6 +123,9 @@ void Win32StartForm::OnCommand(int id, int code) {
         return;
     case IDX_CLOSE_TERACOPY:
         form_.checkCloseTeraCopyClick(ItemChecked(id));
+        return;
+    case IDB_PREVIEW:
+        form_.btnPreviewClick();
         return;
     case IDOK:
         // Enter reaches here too; a disabled Copy cannot be pressed.

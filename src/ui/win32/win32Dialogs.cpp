@@ -5,6 +5,7 @@
 #include "platform/win32/winapi.h"
 #include "ui/win32/dialog.h"
 #include "ui/win32/historyForm.h"
+#include "ui/win32/previewForm.h"
 #include "ui/win32/processingForm.h"
 #include "ui/win32/settingsForm.h"
 #include "ui/win32/startForm.h"
@@ -146,6 +147,12 @@ std::optional<std::string> Win32Dialogs::SelectExecutable(const std::string& fol
 bool Win32Dialogs::RunStart() {
     Win32StartForm dialog(*this, SystemDrives(drives_));
     return dialog.RunModal(mainWindow_) == IDOK;
+}
+
+// Over the copy options dialog, which is the active window then.
+void Win32Dialogs::RunPreview(const PreviewRequest& request) {
+    Win32PreviewForm dialog(ui_, request);
+    dialog.RunModal(GetActiveWindow() != nullptr ? GetActiveWindow() : mainWindow_);
 }
 
 void Win32Dialogs::RunProcessing() {

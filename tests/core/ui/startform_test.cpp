@@ -212,6 +212,7 @@ TEST_F(StartForm, WithNoDriveToOfferTheNoticeComesOnceAndCopyWaits) {
     EXPECT_TRUE(view.drives.empty());
     EXPECT_EQ(form->TargetDrive().Drive(), 0);
     EXPECT_FALSE(view.enabled[Control::btnCopy]);
+    EXPECT_FALSE(view.enabled[Control::btnPreview]);
     EXPECT_EQ(dialogs.notices,
               std::vector<std::string>{"Unable to copy, no external drives available"});
     // The window manager hands the focus back after the notice.
@@ -251,6 +252,9 @@ TEST_F(StartForm, WhenTheChosenDriveLeavesNothingIsChosenAndCopyWaits) {
     EXPECT_EQ(form->TargetDrive().Drive(), 0);
     EXPECT_EQ(view.selectedDrive, -1);
     EXPECT_FALSE(view.enabled[Control::btnCopy]);
+    EXPECT_FALSE(view.enabled[Control::btnPreview]);
+    form->btnPreviewClick();
+    EXPECT_TRUE(dialogs.previews.empty()) << "no drive, nothing to preview";
 
     machine.plug('F', DriveType::Removable, "Second");
     form->TargetDriveDriveChange();
@@ -280,6 +284,32 @@ TEST_F(StartForm, CopyStoresWhichVolumeTheChosenLetterStandsFor) {
     EXPECT_EQ(Stored("TargetDrive"), RegistryString("F"));
     EXPECT_EQ(Stored("TargetVolume"), RegistryString("serial:Second"));
     EXPECT_EQ(Stored("TargetLabel"), RegistryString("Second"));
+}
+
+TEST_F(StartForm, PreviewShowsTheJobAsCopyWouldStartItAndStoresNothing) {
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", "/home/ann/Root");
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;\"Music;Live\"");
+    machine.plug('E', DriveType::Removable, "First");
+    machine.plug('F', DriveType::Removable, "Second");
+    Open().TargetDriveChange(1);
+    EXPECT_TRUE(view.enabled[Control::btnPreview]);
+    form->OptionTextChange(Control::selectOperation, "move");
+    form->OptionTextChange(Control::selectProcessing, "Rename Copied");
+
+    form->btnPreviewClick();
+
+    ASSERT_EQ(dialogs.previews.size(), 1u);
+    const PreviewRequest& request = dialogs.previews[0];
+    EXPECT_EQ(request.rootDirectory, "/home/ann/Root");
+    EXPECT_EQ(request.names, (std::vector<std::string>{"Photos", "Music;Live"}));
+    EXPECT_EQ(request.target.letter, 'F');
+    EXPECT_EQ(request.operation, "Move");
+    EXPECT_EQ(request.existingFileSwitch, "/RenameCopied");
+    EXPECT_FALSE(view.closed.has_value()) << "the dialog stays open for Copy";
+    for (const char* name : {"TargetDrive", "OperationStr", "OperationIdx", "ProcessingStr",
+                             "ProcessingIdx", "CloseTeraCopy"}) {
+        EXPECT_FALSE(Stored(name)) << name;
+    }
 }
 
 TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheFreeSpace) {
