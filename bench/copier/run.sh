@@ -5,6 +5,8 @@
 #  - Test (which reads every file and its copy) against reading both trees once, with cat and
 #    with tar, the faster of the two being the floor; from the page cache and, where the
 #    cache can be emptied, from the disk.
+#  - Copy of the 10,000 small files with 20 exclusion patterns (none of which matches them)
+#    against Copy without patterns: the patterns may cost at most 5 %.
 #  - Preview of PREVIEW_FILES unchanged files (100,000 of 10 bytes) against find listing both
 #    trees with each file's size and time; from the page cache.
 # With --share, Copy against cp -a onto a network share instead: a real sshfs share on this
@@ -25,7 +27,7 @@
 # that priority, so that the others weigh less on the figures.
 # Environment: VELCREST_COPY (the program; default build/default/bin/velcrest-copy),
 # RUNS (3), PREVIEW_FILES (100000), LARGE_FILES (4; on a share 2), LARGE_MIB (256 each; on a share 64), SMALL_FILES
-# (10000; on a share 2000), PARTS ("copy test"), PRIORITY (none), SHARE_DELAYS_MS ("0.5 2", the
+# (10000; on a share 2000), PARTS ("copy test preview exclude"), PRIORITY (none), SHARE_DELAYS_MS ("0.5 2", the
 # delay each way: round trips of 1 and 4 ms), VELCREST_DELAY_RELAY (the relay; default
 # build/default/tests/support/velcrest_delay_relay).
 set -euo pipefail
@@ -48,7 +50,7 @@ else
     large_mib=${LARGE_MIB:-256}
     small_files=${SMALL_FILES:-10000}
 fi
-parts=${PARTS:-copy test preview}
+parts=${PARTS:-copy test preview exclude}
 preview_files=${PREVIEW_FILES:-100000}
 share_delays=${SHARE_DELAYS_MS:-0.5 2}
 niced=()
@@ -120,6 +122,45 @@ run_velcrest() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Twenty patterns as users write them: caches, build output, editors' and systems' leftovers.
+write_patterns() {
+    printf '%s\r\n' node_modules/ .cache/ '*.tmp' Thumbs.db desktop.ini .DS_Store '__pycache__/' \
+        '*.pyc' .git/ '*.swp' '*~' target/ dist/ build/cache/ '*.log' '*.bak' '*.part' \
+        '.venv/' 'Photos/thumbnails/' '~$*' >"$work/patterns.tmp"
+}
+run_velcrest_patterns() {
+    printf '%s\r\n' "$1" >"$work/list.tmp"
+    measure "$copier" --no-window Copy "*$work/list.tmp" "$work/dst/" /OverwriteAll /NoClose \
+        "/Exclude:$work/patterns.tmp"
+}
+
+bench_exclude() {
+    local folder=$1
+    write_patterns
+    tar cf - -C "$work/src" "$(basename "$folder")" | cat >/dev/null
+    local -a plain=() patterned=()
+    for ((r = 1; r <= runs; r++)); do
+        local order=(velcrest velcrest_patterns)
+        ((r % 2 == 0)) && order=(velcrest_patterns velcrest)
+        for contender in "${order[@]}"; do
+            fresh_target
+            read -r seconds _ < <("run_$contender" "$folder")
+            [[ "$(find "$work/dst" -type f | wc -l)" -eq "$small_files" ]] ||
+                { echo "bench: $contender did not copy every file" >&2; exit 1; }
+            case $contender in
+            velcrest) plain+=("$seconds") ;;
+            velcrest_patterns) patterned+=("$seconds") ;;
+            esac
+        done
+    done
+    local t_plain t_patterned
+    t_plain=$(printf '%s\n' "${plain[@]}" | median)
+    t_patterned=$(printf '%s\n' "${patterned[@]}" | median)
+    awk -v n="small: $small_files x 4 KiB" -v p="$t_plain" -v q="$t_patterned" 'BEGIN {
+        printf "%-26s %7.2f s | %7.2f s | %+6.1f %%\n", n, p, q, (q / p - 1) * 100
+    }'
+}
 
 bench() {
     local name=$1 folder=$2 bytes=$3
@@ -328,6 +369,13 @@ if [[ " $parts " == *" copy "* ]]; then
         bench "small: $small_files x 4 KiB" "$work/src/Small" $((small_files * 4096))
     fi
     echo "ratio: throughput of velcrest-copy over cp -a's (above 1 is faster); target 0.9x or more"
+fi
+if [[ " $parts " == *" exclude "* ]] && ((small_files > 0)); then
+    echo
+    echo "velcrest-copy Copy with 20 exclusion patterns against without, median of $runs runs each"
+    printf '%-26s %-9s | %-9s | %s\n' "data" "without" "with 20" "cost"
+    bench_exclude "$work/src/Small"
+    echo "cost: the patterns' share of the time; target: at most +5 %"
 fi
 if [[ " $parts " == *" preview "* ]]; then
     echo

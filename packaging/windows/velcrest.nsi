@@ -1,10 +1,12 @@
-; Velcrest's installer for Windows x64, for all users of the computer: velcrest.exe, and
-; velcrest.com for command prompts, with its README and licence in Program Files\Velcrest, a
+; Velcrest's installer for Windows x64, for all users of the computer: velcrest.exe,
+; velcrest.com for command prompts and velcrest-copy.exe, Velcrest's own copier, which it uses
+; where TeraCopy is not installed, with the README and licence in Program Files\Velcrest, a
 ; Start-menu shortcut, an entry in Apps & features and an uninstaller that removes exactly
 ; these. Each user's settings (HKCU\Software\Quenmoor\Marlowind) and history
 ; (%LOCALAPPDATA%\Quenmoor) are theirs: neither is touched. scripts/windows-package builds it:
 ;
 ;   makensis -DVERSION=1.0.0.8 -DPROGRAM=velcrest.exe -DCONSOLE=velcrest.com
+;            -DCOPIER=velcrest-copy.exe
 ;            -DREADME=README.txt -DLICENCE=LICENSE.txt -DICON=velcrest.ico -DOUTFILE=setup.exe
 ;            velcrest.nsi
 
@@ -76,6 +78,7 @@ Section "Velcrest"
     SetOutPath "$INSTDIR"
     File "/oname=velcrest.exe" "${PROGRAM}"
     File "/oname=velcrest.com" "${CONSOLE}"
+    File "/oname=velcrest-copy.exe" "${COPIER}"
     File "/oname=README.txt" "${README}"
     File "/oname=LICENSE.txt" "${LICENCE}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -110,6 +113,7 @@ SectionEnd
 Section "Uninstall"
     !insertmacro RemoveUnlessRunning velcrest.exe
     !insertmacro RemoveUnlessRunning velcrest.com
+    !insertmacro RemoveUnlessRunning velcrest-copy.exe
     Delete "$SMPROGRAMS\Velcrest.lnk"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"

@@ -93,16 +93,21 @@ int UnattendedJob::Run(bool whenMounted) {
         // The job has logged the error.
     }
     if (!started) {
-        RemoveListFile(job.ListFile());
+        RemoveListFiles(job);
         return 1;
     }
     const ProgramExit exit = ended.get_future().get();
     Log(CopierEndLine(exit));
     // A copier that handed the job on to one running already may read the list later.
     if (exit.kind != ProgramExit::Kind::Unknown) {
-        RemoveListFile(job.ListFile());
+        RemoveListFiles(job);
     }
     return exit.succeeded() ? 0 : 1;
+}
+
+void UnattendedJob::RemoveListFiles(const CopyJob& job) {
+    RemoveListFile(job.ListFile());
+    RemoveListFile(job.ExcludeFile());
 }
 
 void UnattendedJob::RemoveListFile(const std::string& path) {

@@ -28,10 +28,10 @@ std::string UsageText(const std::string& program);
 // The stored job, run without a window, as `velcrest --run` does it: the same checks and
 // log lines, each written whole and flushed, errors to `err` and the others to `out`; the
 // settings read once, at the start; the copier started as a job starts it, in its terminal
-// mode; its end awaited and recorded in the history; the list file, the run's own, removed
-// once no copier reads it. With `whenMounted`, waits first until the stored target drive
-// holds the stored volume. Returns 0 when everything was copied, 1 when the job or the copier
-// failed.
+// mode; its end awaited and recorded in the history; the list file (and the exclusion file),
+// the run's own, removed once no copier reads them. With `whenMounted`, waits first until the
+// stored target drive holds the stored volume. Returns 0 when everything was copied, 1 when the job
+// or the copier failed.
 class UnattendedJob {
 public:
     UnattendedJob(std::ostream& out, std::ostream& err, History* history, DriveSources drives = {},
@@ -45,6 +45,8 @@ public:
 private:
     void Log(const std::string& line);
     void WaitForTheStoredVolume(const SettingsSnapshot& settings);
+    // The run's list file and exclusion file, once no copier reads them.
+    void RemoveListFiles(const CopyJob& job);
     void RemoveListFile(const std::string& path);
 
     std::ostream& out_;

@@ -6,6 +6,8 @@
 #include "copier/hashing.h"
 #include "copier/listfile.h"
 #include "copier/paths.h"
+#include "copier/versionkeeper.h"
+#include "job/exclusions.h"
 
 #include <xxhash.h>
 
@@ -209,6 +211,15 @@ struct Source {
     std::string sharesTargetWith{};
 };
 
+// A listed folder of the versions folder's name would be copied into it, or over it.
+bool IsVersionsFolderName(const std::string& name) {
+    return name.size() == kVersionsFolder.size() &&
+           std::equal(name.begin(), name.end(), kVersionsFolder.begin(), [](char a, char b) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+               return lower(a) == lower(b);
+           });
+}
+
 // Why a job ends before it has dealt with every file, other than a cancel.
 enum class Stop { None, TargetGone, TargetFull };
 
@@ -275,12 +286,12 @@ public:
               const EngineOptions& options)
         : job_(job), control_(control), board_(board), observer_(observer), options_(options),
           copier_(options.chunkBytes), destination_(job.target), filesystems_(job.preview),
-          maxDepth_(MaxDepth()) {}
+          maxDepth_(MaxDepth()), started_(LocalTimeNow()) {}
 
     Summary Run() {
         std::vector<Source> sources = ReadSources();
         sources_ = &sources;
-        if (!sources.empty() && OpenTarget()) {
+        if (!sources.empty() && ReadExclusions() && OpenTarget()) {
             // A preview goes through each tree once: it has nothing to show progress of.
             if (!Previewing()) {
                 Count(sources);
@@ -300,7 +311,9 @@ public:
             if (!FlushRemovals() && !Testing() && !Previewing()) {
                 FlushTarget();
             }
+            RemoveOldVersions();
         }
+        summary_.kept = keeper_ ? keeper_->kept() : 0;
         summary_.cancelled = control_.Cancelled();
         board_.Update([&](Progress& progress) {
             progress.stopped = summary_.cancelled || stop_ != Stop::None;
@@ -463,6 +476,13 @@ private:
                 Report(IssueKind::Failed, line, "The path has no folder name to copy it under");
                 continue;
             }
+            if (IsVersionsFolderName(name)) {
+                Report(IssueKind::Failed, line,
+                       "\"" + std::string(kVersionsFolder) +
+                           "\" is the name of the folder that keeps replaced files at the "
+                           "target; a listed folder of that name is not copied");
+                continue;
+            }
             if (!seen.insert(NormalPath(line)).second) {
                 Report(IssueKind::Skipped, line, "Listed more than once; taken once");
                 continue;
@@ -542,6 +562,28 @@ private:
         }
     }
 
+    // The patterns of what the job leaves out; false, with the reason said, when the file of
+    // them cannot be read: a job told to leave things out copies nothing without them.
+    bool ReadExclusions() {
+        if (job_.excludeFile.empty()) {
+            return true;
+        }
+        try {
+            exclusions_ = Exclusions(ReadPatternFile(job_.excludeFile));
+        } catch (const ListFileError& error) {
+            Report(IssueKind::Failed, job_.excludeFile, error.what());
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the exclusions leave out the entry; `relative` is its path from the listed
+    // folder.
+    bool Excluded(std::string_view relative, const Entry& entry) const {
+        return !exclusions_.empty() &&
+               exclusions_.Excludes(relative, entry.type == EntryType::Directory);
+    }
+
     bool OpenTarget() {
         SystemError error;
         target_ = Folder::Open(destination_, error);
@@ -556,6 +598,11 @@ private:
             return false;
         }
         targetVolume_ = info.id.volume;
+        NoteVersionsFolder();
+        // A restore writes into the root, where no versions folder belongs.
+        if (job_.keepVersions && !Testing() && !Previewing() && !Restoring()) {
+            keeper_.emplace(target_, started_, job_.versionLimits);
+        }
         if (!Testing() && !Previewing()) {
             // Another copier writing here now would lose its temporary files to a clean-up.
             writerLock_ = std::make_unique<WriterLock>(target_);
@@ -591,27 +638,43 @@ private:
     // --- counting ---
 
     void Count(const std::vector<Source>& sources) {
-        std::vector<Folder> stack;
+        // Each folder with the length of its path from the listed folder, for the exclusions.
+        std::vector<std::pair<Folder, std::size_t>> stack;
+        std::string relative;
         SystemError ignored;
         for (const Source& source : sources) {
-            stack.push_back(Folder::Open(source.path, ignored));
+            stack.emplace_back(Folder::Open(source.path, ignored), 0);
             while (!stack.empty() && !control_.Cancelled()) {
                 Entry entry;
-                const Folder& folder = stack.back();
+                const auto& [folder, length] = stack.back();
                 if (!folder || !folder.Next(entry)) {
                     stack.pop_back();
-                } else if (entry.type == EntryType::Directory) {
-                    if (stack.size() < maxDepth_) {
-                        Folder child = folder.OpenFolder(entry.name, ignored);
-                        stack.push_back(std::move(child));
-                    }
-                } else {
+                    continue;
+                }
+                relative.resize(length);
+                if (!exclusions_.empty()) {
+                    AppendRelative(relative, entry.name);
+                }
+                if (Excluded(relative, entry)) {
+                    continue;
+                }
+                if (entry.type != EntryType::Directory) {
                     CountEntry(folder, entry);
+                } else if (stack.size() < maxDepth_) {
+                    Folder child = folder.OpenFolder(entry.name, ignored);
+                    stack.emplace_back(std::move(child), relative.size());
                 }
             }
             stack.clear();
         }
         PublishCount();
+    }
+
+    static void AppendRelative(std::string& relative, const std::string& name) {
+        if (!relative.empty()) {
+            relative += '/';
+        }
+        relative += name;
     }
 
     void CountEntry(const Folder& folder, const Entry& entry) {
@@ -659,6 +722,7 @@ private:
         path_ = WithoutTrailingSeparators(source.path);
         targetPath_ = WithoutTrailingSeparators(destination_);
         listedParent_ = ParentPath(path_);
+        const std::size_t listedLength = path_.size();
         Enter(std::move(folder), source.name, true);
         while (!stack_.empty()) {
             Entry entry;
@@ -667,6 +731,10 @@ private:
                 continue;
             }
             const std::string path = PathIn(path_, entry.name);
+            if (Excluded(std::string_view(path).substr(listedLength + 1), entry)) {
+                ++summary_.excluded;
+                continue;
+            }
             if (IsCaseTwin(entry, path)) {
                 continue;
             }
@@ -758,6 +826,11 @@ private:
         if (!listed && level.info.id == destinationRoot_) {
             Report(IssueKind::Skipped, path_,
                    "The folder is being copied into this one; it is not copied into itself");
+            return false;
+        }
+        if (!listed && versionsFolder_ && level.info.id == *versionsFolder_) {
+            Report(IssueKind::Skipped, path_,
+                   "The folder keeps the files replaced at the target; it is not copied");
             return false;
         }
         if (stack_.size() >= maxDepth_) {
@@ -1240,7 +1313,8 @@ private:
         if (outcome.error) {
             problem = CopyProblem(outcome.error);
         } else if (!outcome.cancelled) {
-            problem = CompleteTempFile(in, temp.file, source, outcome, *level.traits, placed);
+            problem = CompleteTempFile(in, temp.file, source, outcome, *level.traits,
+                                       KeepsReplaced(decision->placement), placed);
         }
         const std::uint64_t left = size - std::min(size, counted);
         if (outcome.cancelled || !problem.empty()) {
@@ -1263,10 +1337,11 @@ private:
     }
 
     // Checks the copy, gives it the source's permissions and times, and closes it (flushed
-    // first where the barrier does not reach it). Returns what went wrong, or nothing;
-    // `placed` gets the copy's identity for Move.
+    // first where the barrier does not reach it, or where the file it replaces is to be kept:
+    // that one leaves its name only once its successor is on the device). Returns what went
+    // wrong, or nothing; `placed` gets the copy's identity for Move.
     std::string CompleteTempFile(const File& in, File& temp, const Status& source,
-                                 const CopyOutcome& outcome, const TargetTraits& traits,
+                                 const CopyOutcome& outcome, const TargetTraits& traits, bool flush,
                                  FileId& placed) const {
         Status after;
         if (!outcome.complete || in.GetStatus(after) || !SameStatus(after, source)) {
@@ -1288,7 +1363,7 @@ private:
             }
             placed = written.id;
         }
-        if (traits.flushEachFile) {
+        if (traits.flushEachFile || flush) {
             if (const SystemError error = temp.Flush()) {
                 return "Cannot write at the target: " + error.Message();
             }
@@ -1342,8 +1417,21 @@ private:
                    FileId placedId) {
         const Level& level = stack_.back();
         const Folder& folder = *level.target;
+        bool kept = false;
+        if (KeepsReplaced(placement)) {
+            if (const std::string problem = KeepReplaced(level, name, kept); !problem.empty()) {
+                folder.Remove(tempName);
+                FailFile(path, bytesLeft, problem);
+                return;
+            }
+            // The name is free now; whatever takes it meanwhile is not replaced.
+            placement = Placement::NoReplace;
+        }
         std::string placed;
         if (const SystemError error = PlaceEntry(folder, tempName, name, placement, placed)) {
+            if (kept) {
+                keeper_->GiveBack(folder, name);
+            }
             folder.Remove(tempName);
             FailFile(path, bytesLeft, RefusedName(folder, name, error, PlacementProblem(error)));
             StopWhenFull(error, folder);
@@ -1358,6 +1446,73 @@ private:
             QueueFileRemoval(level, name, path, source, placed, placedId);
         } else {
             ++summary_.done;
+        }
+    }
+
+    // --- keeping replaced files ---
+
+    bool KeepsReplaced(Placement placement) const {
+        return keeper_ && placement == Placement::Replace;
+    }
+
+    // Moves the entry that `name` holds at the target into the run's versions folder; `kept`
+    // tells whether there was one. Returns why it could not be kept, or nothing.
+    std::string KeepReplaced(const Level& level, const std::string& name, bool& kept) {
+        const Folder& folder = *level.target;
+        Status old;
+        if (const SystemError error = folder.StatusOf(name, old)) {
+            return error.Is(Failure::NotFound) ? std::string()
+                                               : "Cannot look at the target: " + error.Message();
+        }
+        const SystemError error =
+            keeper_->Keep(folder, name, VersionFolders(), old, level.traits->renameKeepsTimes);
+        if (error) {
+            StopWhenFull(error, folder);
+            return "The file it would replace cannot be kept in \"" + std::string(kVersionsFolder) +
+                   "\": " + error.Message() + "; it is not replaced";
+        }
+        kept = true;
+        if (!versionsFolder_) {
+            NoteVersionsFolder();
+        }
+        return {};
+    }
+
+    // The folders at the target from the listed folder's copy down to the one on top of the
+    // walk.
+    std::vector<std::string> VersionFolders() const {
+        std::vector<std::string> names{listed_->name};
+        for (std::size_t at = 1; at < stack_.size(); ++at) {
+            names.push_back(stack_[at].name);
+        }
+        return names;
+    }
+
+    // Knows the versions folder at the target, so that no walk enters it.
+    void NoteVersionsFolder() {
+        Status info;
+        if (!target_.StatusOf(std::string(kVersionsFolder), info) &&
+            info.type == EntryType::Directory) {
+            versionsFolder_ = info.id;
+        }
+    }
+
+    // Once the job's copies are on the device, the versions beyond the limits go, and their
+    // going is put on the device too; a folder that cannot go is said, and fails nothing.
+    void RemoveOldVersions() {
+        if (!keeper_ || stop_ == Stop::TargetGone || control_.Cancelled()) {
+            return;
+        }
+        std::vector<std::string> problems;
+        if (keeper_->RemoveBeyondLimits(job_.target, problems)) {
+            if (const SystemError error = filesystems_.FlushAll()) {
+                problems.push_back("Writing the removal of old versions out to the target "
+                                   "failed: " +
+                                   error.Message());
+            }
+        }
+        for (const std::string& problem : problems) {
+            observer_.OnNote(problem);
         }
     }
 
@@ -1687,6 +1842,10 @@ private:
     const std::size_t maxDepth_;
     bool cleanStale_ = false;
     bool permissionsNoted_ = false;
+    const LocalTime started_;
+    Exclusions exclusions_;
+    std::optional<VersionKeeper> keeper_;
+    std::optional<FileId> versionsFolder_;
 
     std::vector<Level> stack_;
     std::string path_;

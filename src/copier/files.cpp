@@ -1,12 +1,29 @@
 // What the file layer's types mean the same way on every system.
 #include "copier/files.h"
 
+#include <utility>
+
 namespace velcrest::copier {
 
 std::int64_t FileTime::Seconds() const {
     constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
     const std::int64_t seconds = nanoseconds / kNanosPerSecond;
     return nanoseconds % kNanosPerSecond < 0 ? seconds - 1 : seconds;
+}
+
+// A closed file's handle is -1 on every system (INVALID_HANDLE_VALUE on Windows).
+File::~File() {
+    Close();
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
 }
 
 bool SameStatus(const Status& a, const Status& b) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/versions.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -172,6 +174,9 @@ public:
     // Renames an entry in this folder; `replace` lets it take the place of a file of that
     // name, else a taken name is Failure::Exists.
     SystemError Rename(const std::string& from, const std::string& to, bool replace) const;
+    // The same into another folder of the same filesystem.
+    SystemError RenameInto(const std::string& from, const Folder& into, const std::string& to,
+                           bool replace) const;
     // Removes a file or a link.
     SystemError Remove(const std::string& name) const;
     // Removes an empty folder.
@@ -226,6 +231,9 @@ FilesystemNature NatureOf(const Folder& folder);
 // True when the file's filesystem keeps the permissions it is given (FAT keeps no POSIX
 // ones). Changes the permissions of the file, a probe of the copier's own.
 bool KeepsPermissions(const File& probe);
+
+// This computer's clock now, in its local time.
+LocalTime LocalTimeNow();
 
 // How many files and folders the process may hold open at once; SIZE_MAX for no limit.
 std::size_t OpenFilesAtMost();
@@ -325,6 +333,9 @@ File OpenFile(const std::string& path, SystemError& error);
 // Reads a small file whole; Failure::TooLarge beyond `maxBytes`, IsFolder for a folder and
 // Unsupported for anything else that is not a file.
 SystemError ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+// The variable of this process's environment, as UTF-8; empty when it is not set. (A history
+// file in a user's folder may be named outside the ANSI code page.)
+std::string EnvironmentVariable(const char* name);
 // Text in the system's own narrow encoding (the list file without a byte-order mark) as
 // UTF-8: as it stands on POSIX systems, from the ANSI code page on Windows.
 std::string NarrowTextToUtf8(std::string_view text);

@@ -57,14 +57,18 @@ std::vector<std::string> DecodeListFile(std::string_view bytes) {
     return SplitLines(NarrowTextToUtf8(bytes));
 }
 
-std::vector<std::string> ReadListFile(const std::string& path) {
+namespace {
+
+// `what` names the file in an error, `tooLarge` says what it is too large to be.
+std::vector<std::string> ReadLinesOf(const std::string& path, const std::string& what,
+                                     const std::string& tooLarge) {
     const auto fail = [&](const std::string& why) {
-        return ListFileError("Cannot read the list file " + path + ": " + why);
+        return ListFileError("Cannot read the " + what + " " + path + ": " + why);
     };
     std::string bytes;
     if (const SystemError error = ReadSmallFile(path, kMaxListFileBytes, bytes)) {
         if (error.Is(Failure::TooLarge)) {
-            throw fail("it is too large to be a list of folders");
+            throw fail("it is too large to be " + tooLarge);
         }
         throw fail(error.Is(Failure::IsFolder) || error.Is(Failure::Unsupported)
                        ? "it is not a file"
@@ -75,6 +79,16 @@ std::vector<std::string> ReadListFile(const std::string& path) {
     } catch (const ListFileError& error) {
         throw fail(error.what());
     }
+}
+
+} // namespace
+
+std::vector<std::string> ReadListFile(const std::string& path) {
+    return ReadLinesOf(path, "list file", "a list of folders");
+}
+
+std::vector<std::string> ReadPatternFile(const std::string& path) {
+    return ReadLinesOf(path, "exclusion file", "a list of patterns");
 }
 
 } // namespace velcrest::copier

@@ -22,4 +22,7 @@ std::vector<std::string> DecodeListFile(std::string_view bytes);
 // Reads and decodes the list file; raises ListFileError naming the file.
 std::vector<std::string> ReadListFile(const std::string& path);
 
+// Reads and decodes a file of exclusion patterns, written as the list file is.
+std::vector<std::string> ReadPatternFile(const std::string& path);
+
 } // namespace velcrest::copier

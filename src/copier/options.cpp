@@ -69,6 +69,24 @@ bool IsLongOption(std::string_view arg) {
     return arg.size() > 2 && arg.substr(0, 2) == "--";
 }
 
+// The value of a "/Name:value" switch, the name matched in any letter case.
+std::optional<std::string> ValueOf(std::string_view prefix, const std::string& arg) {
+    if (arg.size() < prefix.size() || Lowered(arg.substr(0, prefix.size())) != Lowered(prefix)) {
+        return std::nullopt;
+    }
+    return arg.substr(prefix.size());
+}
+
+// A limit is a whole number of digits alone, small enough to count days or folders by.
+std::optional<int> WholeNumber(const std::string& text) {
+    constexpr std::size_t kMaxDigits = 9;
+    if (text.empty() || text.size() > kMaxDigits ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(text);
+}
+
 // The parser walks the arguments once; the first problem found is the answer.
 class Parser {
 public:
@@ -87,6 +105,9 @@ public:
         }
         while (!Failed() && !help_ && next_ < args_.size()) {
             ReadSwitch(args_[next_++]);
+        }
+        if (!Failed() && !help_ && limitSeen_ && !request_.job.keepVersions) {
+            error_ = "/KeepDays and /KeepCount limit /KeepVersions, which is missing";
         }
         ParsedCommandLine result;
         if (Failed()) {
@@ -181,8 +202,31 @@ private:
                    previewed && request_.job.preview) {
             Once(previewedSeen_, "operation to preview", arg);
             request_.job.operation = *previewed;
+        } else if (Lowered(arg) == "/keepversions") {
+            Once(keepSeen_, "/KeepVersions", arg);
+            request_.job.keepVersions = true;
+        } else if (const auto days = ValueOf("/KeepDays:", arg)) {
+            ReadLimit(*days, daysSeen_, request_.job.versionLimits.days, arg);
+        } else if (const auto count = ValueOf("/KeepCount:", arg)) {
+            ReadLimit(*count, countSeen_, request_.job.versionLimits.count, arg);
+        } else if (const auto file = ValueOf("/Exclude:", arg)) {
+            Once(excludeSeen_, "/Exclude", arg);
+            request_.job.excludeFile = *file;
+            if (file->empty()) {
+                error_ = "the exclusion file's path is empty in " + Shown(arg);
+            }
         } else {
             error_ = "unknown switch " + Shown(arg);
+        }
+    }
+
+    void ReadLimit(const std::string& text, bool& seen, int& limit, const std::string& arg) {
+        Once(seen, "limit of this kind", arg);
+        limitSeen_ = true;
+        if (const auto number = WholeNumber(text)) {
+            limit = *number;
+        } else if (!Failed()) {
+            error_ = "the limit in " + Shown(arg) + " is not a whole number (0 sets no limit)";
         }
     }
 
@@ -200,6 +244,11 @@ private:
     bool existingSeen_ = false;
     bool closeSeen_ = false;
     bool previewedSeen_ = false;
+    bool keepSeen_ = false;
+    bool daysSeen_ = false;
+    bool countSeen_ = false;
+    bool limitSeen_ = false;
+    bool excludeSeen_ = false;
     std::string error_;
 };
 
@@ -209,11 +258,37 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return Parser(args).Run();
 }
 
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) {
+                words.push_back(std::exchange(word, {}));
+            }
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 std::string UsageText() {
     return "Usage: velcrest-copy [--no-window] <Copy|Move|Test|Restore> *<list file>\n"
            "                     <target folder> [<existing-file switch>] [/Close|/NoClose]\n"
+           "                     [/KeepVersions [/KeepDays:N] [/KeepCount:N]] [/Exclude:<file>]\n"
            "       velcrest-copy Preview *<list file> <target folder> [<existing-file switch>]\n"
-           "                     [/Move|/Restore]\n"
+           "                     [/Move|/Restore] [/Exclude:<file>]\n"
            "\n"
            "Copies each folder named in the list file (one full path a line, UTF-8 or\n"
            "UTF-16LE with a byte-order mark) into the target folder, as <target>/<name>/.\n"
@@ -238,6 +313,22 @@ std::string UsageText() {
            "  /RenameDestination  rename the existing file to a free name first\n"
            "  /Close              close the window when every file succeeded\n"
            "  /NoClose            keep the window open (the default)\n"
+           "Kept versions and exclusions:\n"
+           "  /KeepVersions       before a file at the target is replaced, move it into\n"
+           "                      <target>/Velcrest versions/YYYY-MM-DD HHMMSS/<folder>/...\n"
+           "                      (one dated folder per run, named by its start in local\n"
+           "                      time); a listed folder of that name is refused\n"
+           "  /KeepDays:N         after the run, remove dated folders older than N days\n"
+           "  /KeepCount:N        after the run, remove all but the newest N dated folders\n"
+           "                      (N a whole number; 0 sets no limit; the run's own folder\n"
+           "                      is never removed)\n"
+           "  /Exclude:<file>     leave out what the file's patterns name, one a line (read\n"
+           "                      as the list file is): a name (Thumbs.db) at any depth,\n"
+           "                      * and ? within a name (*.tmp), a trailing / for folders\n"
+           "                      alone (node_modules/), a / inside for a path from the\n"
+           "                      listed folder (Photos/cache/); letter case as the\n"
+           "                      system's names have it. What is left out is neither\n"
+           "                      copied, moved, tested nor counted, nor its folder entered\n"
            "  --no-window         report on the terminal; also the default without a display\n"
            "  --help              show this text\n"
            "Exit status: 0 when every file succeeded, 1 when any failed or the job was\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/versions.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ struct Job {
     ExistingMode existing = ExistingMode::OverwriteOlder;
     // Only reads both sides and tells what the operation would do to each file.
     bool preview = false;
+    // What a replaced file becomes: kept in a dated folder at the target, within the limits.
+    bool keepVersions = false;
+    VersionLimits versionLimits = {};
+    // A file of patterns of what the folders' copies leave out; empty for none.
+    std::string excludeFile = {};
 };
 
 struct Request {
@@ -44,11 +51,20 @@ struct ParsedCommandLine {
 
 // Parses the arguments after the program's name:
 //   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
-//                 [/Close|/NoClose]
-//   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore]
+//                 [/Close|/NoClose] [/KeepVersions [/KeepDays:N] [/KeepCount:N]]
+//                 [/Exclude:<file>]
+//   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore] [/Exclude:<file>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// A Windows command line, handed to a program whole, split into its words (the program's name
+// first) as the copier that Velcrest's command line was made for reads it: blanks outside
+// double quotes part the words, and a double quote only opens or closes a quoted stretch. A
+// backslash is always itself, so the quoted root "R:\" keeps its backslash and ends there;
+// the C runtime's rules would read \" as a quote inside the word and take the switches into
+// the target's path.
+std::vector<std::string> SplitCommandLine(std::string_view line);
 
 std::string UsageText();
 

@@ -82,8 +82,9 @@ std::string FormatPreviewSummary(const PreviewTotals& totals, const Summary& sum
            FormatCount(totals.removeFromSource) + " to remove from the source, " +
            FormatCount(summary.unchanged) + " unchanged, " +
            FormatCount(summary.skipped - summary.unchanged) + " skipped, " +
-           FormatCount(summary.failed) + " would fail; " + FormatBytes(totals.bytes) + " (" +
-           FormatCount(totals.bytes) + " bytes) to write.";
+           FormatCount(summary.failed) + " would fail" +
+           (summary.excluded > 0 ? ", " + FormatCount(summary.excluded) + " excluded" : "") + "; " +
+           FormatBytes(totals.bytes) + " (" + FormatCount(totals.bytes) + " bytes) to write.";
 }
 
 int RunPreviewInTerminal(const Job& job) {

@@ -27,7 +27,7 @@ struct PreviewTotals {
 std::string PlannedLine(const PlannedFile& file);
 
 // "Preview: 3 to add, 1 to replace, ...; 1.2 MiB to write." with every count, the skipped and
-// unchanged files included.
+// unchanged files included, and what the exclusions leave out when they leave out anything.
 std::string FormatPreviewSummary(const PreviewTotals& totals, const Summary& summary);
 
 // Runs the preview and prints a line for each file the job would write or remove on standard

@@ -19,8 +19,8 @@ constexpr int kWrongCommandLine = 2;
 // Velcrest's unattended runs ask for the terminal this way, since the command line stays
 // the one every copier is given.
 bool NoWindowAsked() {
-    const char* value = std::getenv("VELCREST_COPY_NO_WINDOW");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
+    const std::string value = EnvironmentVariable("VELCREST_COPY_NO_WINDOW");
+    return !value.empty() && value != "0";
 }
 
 bool InTerminal(bool noWindowOption, const ProgramWindows& windows) {

@@ -205,6 +205,13 @@ std::string FormatSummary(const Summary& summary, Operation operation) {
     if (const std::uint64_t skipped = summary.skipped - summary.unchanged; skipped > 0) {
         text += ", " + FormatCount(skipped) + " skipped";
     }
+    if (summary.kept > 0) {
+        text += ", " + FormatCount(summary.kept) +
+                (summary.kept == 1 ? " kept as a version" : " kept as versions");
+    }
+    if (summary.excluded > 0) {
+        text += ", " + FormatCount(summary.excluded) + " excluded";
+    }
     return text + ".";
 }
 

@@ -127,6 +127,10 @@ struct Summary {
     std::uint64_t skipped = 0; // unchanged files among them
     bool cancelled = false;
     std::uint64_t unchanged = 0;
+    // Files at the target moved into the run's versions folder before being replaced.
+    std::uint64_t kept = 0;
+    // Files and folders left out by the exclusions, each folder once.
+    std::uint64_t excluded = 0;
 
     bool Succeeded() const { return failed == 0 && !cancelled; }
 };
@@ -168,7 +172,8 @@ namespace velcrest::copier {
 
 // "Copying", "Moving", "Testing", "Restoring".
 std::string OperationActivity(Operation operation);
-// "Done: 3 files copied, 2,877 unchanged, 2 skipped." and the like.
+// "Done: 3 files copied, 2,877 unchanged, 2 skipped, 1 kept as a version, 40 excluded." and
+// the like; a count of none is left out.
 std::string FormatSummary(const Summary& summary, Operation operation);
 // "Copying 45%", "Paused 45%", "Counting: 1,024 files, 1.2 GiB" and the like.
 std::string FormatPhase(const Progress& progress, Operation operation);

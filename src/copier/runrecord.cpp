@@ -4,17 +4,11 @@
 #include "job/history.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 
 namespace velcrest::copier {
 
 namespace {
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 std::string Problem(const std::string& reason) {
     return "This run could not be added to the history of backups (" + reason + ")";
@@ -23,8 +17,8 @@ std::string Problem(const std::string& reason) {
 } // namespace
 
 std::optional<std::string> RecordRunEnd(int exitStatus, const Summary& summary) {
-    const std::string path = Environment("VELCREST_HISTORY");
-    const std::string run = Environment("VELCREST_RUN");
+    const std::string path = EnvironmentVariable("VELCREST_HISTORY");
+    const std::string run = EnvironmentVariable("VELCREST_RUN");
     if (path.empty() || run.empty()) {
         return std::nullopt;
     }
@@ -36,7 +30,9 @@ std::optional<std::string> RecordRunEnd(int exitStatus, const Summary& summary) 
         History(path).RecordCopierEnd(run, ProgramExit{ProgramExit::Kind::Exited, exitStatus},
                                       CopierCounts{static_cast<std::int64_t>(summary.done),
                                                    static_cast<std::int64_t>(summary.skipped),
-                                                   static_cast<std::int64_t>(summary.failed)});
+                                                   static_cast<std::int64_t>(summary.failed),
+                                                   static_cast<std::int64_t>(summary.kept),
+                                                   static_cast<std::int64_t>(summary.excluded)});
     } catch (const std::exception& error) {
         return Problem(error.what());
     }

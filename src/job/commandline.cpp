@@ -1,5 +1,7 @@
 #include "job/commandline.h"
 
+#include "platform/paths.h"
+
 #include <algorithm>
 
 namespace velcrest {
@@ -31,13 +33,44 @@ std::string Enumeration(std::span<const std::string_view> words) {
     return text;
 }
 
+bool IsVelcrestCopy(const std::string& executable) {
+    const std::string name = ExtractFileName(executable);
+    return SameName(name, "velcrest-copy") || SameName(name, "velcrest-copy.exe");
+}
+
 std::string CopierCommandLine::parameters() const {
-    return operation + " *\"" + listFile + "\" \"" + targetRoot + "\" " + existingFileSwitch + " " +
-           closeSwitch;
+    std::string line = operation + " *\"" + listFile + "\" \"" + targetRoot + "\" " +
+                       existingFileSwitch + " " + closeSwitch;
+    for (const OwnSwitch& own : OwnSwitches()) {
+        line += " " + own.name + (own.path.empty() ? "" : "\"" + own.path + "\"");
+    }
+    return line;
 }
 
 std::vector<std::string> CopierCommandLine::arguments() const {
-    return {operation, "*" + listFile, targetRoot, existingFileSwitch, closeSwitch};
+    std::vector<std::string> parts{operation, "*" + listFile, targetRoot, existingFileSwitch,
+                                   closeSwitch};
+    for (const OwnSwitch& own : OwnSwitches()) {
+        parts.push_back(own.name + own.path);
+    }
+    return parts;
+}
+
+std::vector<CopierCommandLine::OwnSwitch> CopierCommandLine::OwnSwitches() const {
+    std::vector<OwnSwitch> switches;
+    if (keepVersions) {
+        switches.push_back({"/KeepVersions", ""});
+        if (limits.days > 0) {
+            switches.push_back({"/KeepDays:" + std::to_string(limits.days), ""});
+        }
+        if (limits.count > 0) {
+            switches.push_back({"/KeepCount:" + std::to_string(limits.count), ""});
+        }
+    }
+    if (!excludeFile.empty()) {
+        switches.push_back({"/Exclude:", excludeFile});
+    }
+    return switches;
 }
 
 } // namespace velcrest

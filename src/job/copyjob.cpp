@@ -1,11 +1,14 @@
 #include "job/copyjob.h"
 
 #include "job/commandline.h"
+#include "job/exclusions.h"
 #include "platform/copier.h"
 #include "platform/errors.h"
 #include "platform/listfile.h"
 #include "platform/paths.h"
 #include "settings/utils.h"
+
+#include <algorithm>
 
 namespace velcrest {
 
@@ -15,8 +18,9 @@ constexpr auto kUser = RegistryRoot::CurrentUser;
 
 // Every value a job reads.
 const std::vector<std::string> kJobSettings = {
-    "TargetDrive",       "TargetVolume", "TargetLabel",   "ExecutablePath", "RootDirectory",
-    "SourceDirectories", "OperationStr", "ProcessingStr", "CloseTeraCopy"};
+    "TargetDrive",       "TargetVolume", "TargetLabel",    "ExecutablePath", "RootDirectory",
+    "SourceDirectories", "OperationStr", "ProcessingStr",  "CloseTeraCopy",  "KeepVersions",
+    "KeepDays",          "KeepCount",    "ExcludePatterns"};
 
 // A volume as the log names it: "BACKUP" (uuid:2C4F-11A0).
 std::string VolumeText(const std::string& label, const std::string& id) {
@@ -118,6 +122,7 @@ bool CopyJob::Prepare(const SettingsSnapshot& settings, Configuration& config, W
     if (!valid) {
         return false;
     }
+    ReadVersionsAndExclusions(settings, config);
     listFile_ = CreateTempListFile();
     log_("Creating temporary file: " + listFile_);
     written = WriteExistingFolders(config);
@@ -125,6 +130,7 @@ bool CopyJob::Prepare(const SettingsSnapshot& settings, Configuration& config, W
         ErrorOutput("Cancelling operation, no files to copy");
         return false;
     }
+    PrepareOwnSwitches(config);
     return true;
 }
 
@@ -224,6 +230,36 @@ bool CopyJob::CheckCopierWords(const SettingsSnapshot& settings, Configuration& 
     return known;
 }
 
+// A limit below 0 sets none, as 0 does.
+void CopyJob::ReadVersionsAndExclusions(const SettingsSnapshot& settings, Configuration& config) {
+    config.keepVersions = settings.ReadBool("KeepVersions", false);
+    config.limits = {std::max(settings.ReadInteger("KeepDays", 0), 0),
+                     std::max(settings.ReadInteger("KeepCount", 0), 0)};
+    std::vector<std::string> stored;
+    SplitList(';', settings.ReadString("ExcludePatterns", ""), &stored);
+    config.excludePatterns = PatternLines(stored);
+}
+
+void CopyJob::PrepareOwnSwitches(Configuration& config) {
+    if (!IsVelcrestCopy(config.executable)) {
+        if (!config.excludePatterns.empty()) {
+            WarnOutput("The exclusions are not applied: only velcrest-copy applies them; nothing "
+                       "in the listed folders is left out");
+        }
+        if (config.keepVersions) {
+            WarnOutput("Replaced files are not kept: only velcrest-copy keeps them");
+        }
+        config.keepVersions = false;
+        config.excludePatterns.clear();
+        return;
+    }
+    if (!config.excludePatterns.empty()) {
+        excludeFile_ = CreateTempListFile();
+        log_("Creating exclusion file: " + excludeFile_);
+        WriteListFile(excludeFile_, config.excludePatterns);
+    }
+}
+
 // Writes the full path of each name whose folder exists and warns about the others. A name
 // that is no folder's name in the root would name the root itself or a folder elsewhere: it
 // is skipped.
@@ -252,8 +288,9 @@ CopyJob::Written CopyJob::WriteExistingFolders(const Configuration& config) {
 
 bool CopyJob::LaunchCopier(const Configuration& config, const Written& written,
                            ExitHandler onExit) {
-    const CopierCommandLine commandLine{config.operation, listFile_, config.target.root,
-                                        config.existingFileSwitch, config.closeSwitch};
+    const CopierCommandLine commandLine{
+        config.operation,   listFile_,           config.target.root, config.existingFileSwitch,
+        config.closeSwitch, config.keepVersions, config.limits,      excludeFile_};
     log_("Launching TeraCopy");
     const std::string parameters = commandLine.parameters();
     log_("TeraCopy command line parameters: " + parameters);
@@ -299,6 +336,7 @@ RunRecord CopyJob::NewRun(const Configuration& config, const Written& written) c
     run.folders = static_cast<std::int64_t>(written.folders);
     run.skipped = static_cast<std::int64_t>(written.skipped);
     run.listFile = listFile_;
+    run.keepVersions = config.keepVersions;
     return run;
 }
 

@@ -2,6 +2,7 @@
 
 #include "job/commandline.h"
 #include "job/history.h"
+#include "job/versions.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/launcher.h"
@@ -54,6 +55,8 @@ public:
 
     // The list file the job made; empty when it made none.
     const std::string& ListFile() const { return listFile_; }
+    // The file of exclusion patterns it made for velcrest-copy; empty when it made none.
+    const std::string& ExcludeFile() const { return excludeFile_; }
 
     void ErrorOutput(const std::string& message);
     void WarnOutput(const std::string& message);
@@ -67,6 +70,9 @@ private:
         std::string operation;
         std::string existingFileSwitch;
         std::string closeSwitch;
+        bool keepVersions = false;
+        VersionLimits limits;
+        std::vector<std::string> excludePatterns;
     };
     struct Written {
         std::size_t folders = 0;
@@ -80,7 +86,11 @@ private:
     bool CheckRootDirectory(const SettingsSnapshot& settings, Configuration& config);
     bool CheckSourceList(const SettingsSnapshot& settings, Configuration& config);
     bool CheckCopierWords(const SettingsSnapshot& settings, Configuration& config);
+    void ReadVersionsAndExclusions(const SettingsSnapshot& settings, Configuration& config);
     Written WriteExistingFolders(const Configuration& config);
+    // Writes the exclusion file for velcrest-copy; any other copier is told nothing of what
+    // it would refuse, and the log says what is then not done.
+    void PrepareOwnSwitches(Configuration& config);
     bool LaunchCopier(const Configuration& config, const Written& written, ExitHandler onExit);
     RunRecord NewRun(const Configuration& config, const Written& written) const;
     // Records the start of a run; false, with a warning in the log, when the history cannot
@@ -98,6 +108,7 @@ private:
     History* history_;
     std::string started_;
     std::string listFile_;
+    std::string excludeFile_;
     std::vector<std::string> errors_;
 };
 

@@ -1,5 +1,6 @@
 #include "job/history.h"
 
+#include "job/calendar.h"
 #include "platform/errors.h"
 #include "platform/statefile.h"
 
@@ -20,30 +21,6 @@ namespace velcrest {
 namespace {
 
 using Json = nlohmann::json;
-
-// Year, month and day of a day counted from 1970-01-01 (proleptic Gregorian calendar).
-void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-}
-
-// The day counted from 1970-01-01 of a date (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(int year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
 
 std::string UtcText(std::chrono::system_clock::time_point when, const char* format) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
@@ -131,6 +108,8 @@ RunRecord StartOf(const Json& record) {
     run.folders = Number(record, "folders");
     run.skipped = Number(record, "skipped");
     run.listFile = Text(record, "listFile");
+    const auto keep = record.find("keepVersions");
+    run.keepVersions = keep != record.end() && keep->is_boolean() && keep->get<bool>();
     return run;
 }
 
@@ -171,7 +150,8 @@ bool Apply(const Json& record, std::vector<RunRecord>& runs,
         run.ended = Text(record, "ended");
         run.exit = exit;
         run.counts = CopierCounts{Number(record, "copied"), Number(record, "skipped"),
-                                  Number(record, "failed")};
+                                  Number(record, "failed"), Number(record, "kept"),
+                                  Number(record, "excluded")};
     } else if (event == "lost") {
         run.outcomeLost = true;
     }
@@ -324,7 +304,10 @@ Json StartJson(const RunRecord& run, const char* event) {
 } // namespace
 
 void History::RecordStart(const RunRecord& run) {
-    Append(Line(StartJson(run, "start")));
+    Json record = StartJson(run, "start");
+    // Asked of the copier: replaced files go into a dated versions folder on the target.
+    record["keepVersions"] = run.keepVersions;
+    Append(Line(record));
 }
 
 void History::RecordFailedRun(const RunRecord& run) {
@@ -347,7 +330,9 @@ void History::RecordCopierEnd(const std::string& runId, const ProgramExit& exit,
                    {"ended", Now()},
                    {"copied", counts.copied},
                    {"skipped", counts.skipped},
-                   {"failed", counts.failed}};
+                   {"failed", counts.failed},
+                   {"kept", counts.kept},
+                   {"excluded", counts.excluded}};
     record.update(ExitJson(exit));
     Append(Line(record));
 }
@@ -399,9 +384,17 @@ std::string CountsText(const RunRecord& run, const char* separator = ": ") {
     if (!run.counts) {
         return {};
     }
-    return separator + std::to_string(run.counts->copied) + " " + DoneVerb(run.operation) + ", " +
-           std::to_string(run.counts->skipped) + " skipped, " + std::to_string(run.counts->failed) +
-           " failed";
+    std::string text = separator + std::to_string(run.counts->copied) + " " +
+                       DoneVerb(run.operation) + ", " + std::to_string(run.counts->skipped) +
+                       " skipped, " + std::to_string(run.counts->failed) + " failed";
+    if (run.keepVersions || run.counts->kept > 0) {
+        text += ", " + std::to_string(run.counts->kept) +
+                (run.counts->kept == 1 ? " kept as a version" : " kept as versions");
+    }
+    if (run.counts->excluded > 0) {
+        text += ", " + std::to_string(run.counts->excluded) + " excluded";
+    }
+    return text;
 }
 
 std::string FolderCount(std::int64_t count) {

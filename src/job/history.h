@@ -16,6 +16,10 @@ struct CopierCounts {
     std::int64_t copied = 0;
     std::int64_t skipped = 0;
     std::int64_t failed = 0;
+    // Files it replaced and kept as versions, and files and folders the exclusions left
+    // out; 0 in records written before it counted them.
+    std::int64_t kept = 0;
+    std::int64_t excluded = 0;
 };
 
 // One backup run, as far as it is known.
@@ -32,6 +36,8 @@ struct RunRecord {
     std::int64_t folders = 0; // written to the list file
     std::int64_t skipped = 0; // listed, but with no folder
     std::string listFile;
+    // The copier was asked to keep the files it replaces (velcrest-copy's /KeepVersions).
+    bool keepVersions = false;
 
     // Once the copier has ended.
     std::string ended;
@@ -108,7 +114,9 @@ RunOutcome OutcomeOf(const RunRecord& run, const std::set<std::string>& pending)
 
 // "Done", "Warning: 2 of 5 folders missing", "Failed: exit status 3", "Failed: ended by
 // signal 9 (Killed)", "Failed: Target drive does not exist", "Running", "Not known"; with
-// the copier's counts when it gave them ("Done: 120 copied, 3 skipped, 0 failed").
+// the copier's counts when it gave them ("Done: 120 copied, 3 skipped, 0 failed"), the files
+// kept as versions when it was asked to keep them, and what it left out when it did
+// ("…, 0 failed, 2 kept as versions, 40 excluded").
 std::string OutcomeText(const RunRecord& run, const std::set<std::string>& pending);
 
 // The outcome in a word, for a status bar: "Done", "Warning", "Failed", "Running", "Not known".

@@ -4,8 +4,9 @@
 
 namespace velcrest {
 
-// Where the copier is looked for when none is configured: TeraCopy's usual place on
-// Windows; velcrest-copy beside the running program on Linux.
+// Where the copier is looked for when none is configured. Windows: TeraCopy's usual place
+// when TeraCopy is there, else velcrest-copy.exe beside the running program when that is
+// there, else TeraCopy's place still. Linux: velcrest-copy beside the running program.
 std::string DefaultCopierPath();
 
 // The folder the copier's file dialog opens in: the Program Files folder on Windows, the

@@ -29,6 +29,15 @@ std::optional<bool> ReadDirectoryAttribute(const std::string& path);
 // case on Windows.
 bool SameName(const std::string& a, const std::string& b);
 
+// How names are told apart and where a path divides them: Linux compares names exactly and
+// divides paths at "/" alone; Windows ignores letter case and divides them at "\" as well.
+enum class LetterCase { Exact, Ignored };
+struct NameRules {
+    LetterCase letterCase = LetterCase::Exact;
+    bool backslashDivides = false;
+};
+NameRules PlatformNameRules();
+
 // The path with this platform's separator wherever the other one stands (Windows accepts
 // both "\" and "/"); unchanged on Linux, where "\" is an ordinary character.
 std::string NativeSeparators(const std::string& path);

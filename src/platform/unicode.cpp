@@ -103,6 +103,24 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::u32string Utf8ToCodePoints(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t next = pos;
+        const char32_t cp = DecodeUtf8(text, next);
+        const bool wellFormed =
+            cp != kReplacement || text.substr(pos, next - pos) == "\xEF\xBF\xBD";
+        if (wellFormed) {
+            out += cp;
+            pos = next;
+        } else {
+            out += 0xDC00 + static_cast<unsigned char>(text[pos++]);
+        }
+    }
+    return out;
+}
+
 bool IsWellFormedUtf16(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {

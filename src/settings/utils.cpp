@@ -39,6 +39,11 @@ std::string StringOr(const std::string& name, const std::optional<RegistryValue>
     return value ? StringFromValue(name, *value) : defaultValue;
 }
 
+std::int32_t IntegerOr(const std::string& name, const std::optional<RegistryValue>& value,
+                       std::int32_t defaultValue) {
+    return value ? IntegerFromValue(name, *value) : defaultValue;
+}
+
 bool BoolOr(const std::string& name, const std::optional<RegistryValue>& value, bool defaultValue) {
     return value ? IntegerFromValue(name, *value) != 0 : defaultValue;
 }
@@ -114,8 +119,7 @@ void WriteSettingString(RegistryRoot root, const std::string& key, const std::st
 
 std::int32_t ReadSettingInteger(RegistryRoot root, const std::string& key, const std::string& name,
                                 std::int32_t defaultValue) {
-    const auto value = ReadStoredValue(root, key, name);
-    return value ? IntegerFromValue(name, *value) : defaultValue;
+    return IntegerOr(name, ReadStoredValue(root, key, name), defaultValue);
 }
 
 void WriteSettingInteger(RegistryRoot root, const std::string& key, const std::string& name,
@@ -152,6 +156,11 @@ const std::optional<RegistryValue>& SettingsSnapshot::Value(const std::string& n
 std::string SettingsSnapshot::ReadString(const std::string& name,
                                          const std::string& defaultValue) const {
     return StringOr(name, Value(name), defaultValue);
+}
+
+std::int32_t SettingsSnapshot::ReadInteger(const std::string& name,
+                                           std::int32_t defaultValue) const {
+    return IntegerOr(name, Value(name), defaultValue);
 }
 
 bool SettingsSnapshot::ReadBool(const std::string& name, bool defaultValue) const {

@@ -48,6 +48,7 @@ public:
 
     // Only names that were read may be asked for.
     std::string ReadString(const std::string& name, const std::string& defaultValue) const;
+    std::int32_t ReadInteger(const std::string& name, std::int32_t defaultValue) const;
     bool ReadBool(const std::string& name, bool defaultValue) const;
 
 private:

@@ -64,9 +64,10 @@ protected:
         return request;
     }
 
-    // Ticks as the view's timer would, until `done` holds.
+    // Ticks as the view's timer would, until `done` holds. The limit only stops a job that
+    // hangs: under Wine, on a loaded machine, a folder of ten thousand files takes minutes.
     template <typename Done> static void TickUntil(CopyWindow& window, Done done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (!done() && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             window.Tick();
@@ -184,7 +185,8 @@ TEST_F(CopyWindowTest, ResumeLetsAPausedJobFinish) {
     window.btnPauseClick();
     EXPECT_EQ(view.texts[Item::btnPause], "&Pause");
     TickUntil(window, [&] { return window.Finished(); });
-    EXPECT_EQ(window.ExitStatus(), 0);
+    EXPECT_EQ(window.ExitStatus(), 0)
+        << view.texts[Item::labelStatus] << testing::PrintToString(view.issues[IssueKind::Failed]);
     EXPECT_EQ(ReadFileBytes(dst / "Photos" / "sub" / "b.bin"), Bytes(100000, 1));
 }
 
@@ -218,10 +220,13 @@ TEST_F(CopyWindowTest, ASignalClosesAFinishedWindow) {
 // The window lists so many skips and counts the rest, saying once that it does.
 TEST_F(CopyWindowTest, ListsAsManyIssuesAsItShowsAndCountsTheRest) {
     constexpr std::uint64_t kFiles = CopyWindow::kShownIssues + 2;
+    // Plain empty files, made as fast as the system allows: they are many.
+    fs::create_directories(src / "Many");
+    fs::create_directories(dst / "Many");
     for (std::uint64_t i = 0; i < kFiles; ++i) {
         const std::string name = "f" + std::to_string(i);
-        MakeFile(src / "Many" / name, "");
-        MakeFile(dst / "Many" / name, "");
+        WriteFileBytes(src / "Many" / name, "");
+        WriteFileBytes(dst / "Many" / name, "");
     }
     Request request = MakeRequest(false, ExistingMode::SkipAll);
     request.job.listFile =

@@ -398,7 +398,7 @@ TEST_F(EngineTest, VanishedSourcesAreReportedAndTheRestContinues) {
     // Whichever file comes first disappears just before it is opened.
     std::string vanished;
     recorder.onFileStarted = [&](const std::string& path) {
-        if (vanished.empty() && path.find("/Photos/") != std::string::npos) {
+        if (vanished.empty() && PathOf(path).parent_path().filename() == "Photos") {
             vanished = path;
             fs::remove(path);
         }
@@ -410,7 +410,8 @@ TEST_F(EngineTest, VanishedSourcesAreReportedAndTheRestContinues) {
     EXPECT_EQ(summary.failed, 2u);
     EXPECT_TRUE(
         recorder.Reported(IssueKind::Failed, (src / "Gone").string(), ThisSystem().missing));
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, vanished, ThisSystem().missing));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, vanished, ThisSystem().missing))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
     EXPECT_EQ(summary.done, 2u);
     EXPECT_EQ(ReadFileBytes(dst / "Video" / "v.txt"), "v");
 }
@@ -470,7 +471,8 @@ TEST_F(EngineTest, AMissingTargetFailsWithoutCreatingIt) {
     MakeFile(src / "Photos" / "a.txt", "a");
     const Summary summary = Run(Operation::Move);
     EXPECT_EQ(summary.failed, 1u);
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, TargetOf(dst), ThisSystem().missing));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, TargetOf(dst), ThisSystem().missing))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
     EXPECT_FALSE(fs::exists(dst));
     EXPECT_TRUE(fs::exists(src / "Photos" / "a.txt"));
 }
@@ -494,7 +496,8 @@ TEST_F(EngineTest, AnUnreadableListFileIsReported) {
                   ExistingMode::OverwriteOlder};
     const Summary summary = RunJob(job, control, board, recorder, options);
     EXPECT_EQ(summary.failed, 1u);
-    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, job.listFile, ThisSystem().missing));
+    EXPECT_TRUE(recorder.Reported(IssueKind::Failed, job.listFile, ThisSystem().missing))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
 }
 
 } // namespace

@@ -88,6 +88,24 @@ TEST(ProgressTexts, TheSummaryCountsUnchangedFilesApart) {
               "Finished with errors: 3 files moved, 1 failed, 3 unchanged, 2 skipped.");
 }
 
+TEST(ProgressTexts, TheSummaryCountsKeptVersionsAndExclusionsOnlyWhenThereAreAny) {
+    const struct {
+        Summary summary;
+        const char* text;
+    } cases[] = {
+        {{.done = 12, .kept = 12, .excluded = 40},
+         "Done: 12 files copied, 12 kept as versions, 40 excluded."},
+        {{.done = 3, .kept = 1}, "Done: 3 files copied, 1 kept as a version."},
+        {{.done = 3, .excluded = 1}, "Done: 3 files copied, 1 excluded."},
+        {{.done = 3, .failed = 1, .skipped = 2, .kept = 1234},
+         "Finished with errors: 3 files copied, 1 failed, 2 skipped, 1,234 kept as versions."},
+        {{.done = 3}, "Done: 3 files copied."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatSummary(c.summary, Operation::Copy), c.text);
+    }
+}
+
 // exFAT compares names through a table of upper case letters, Unicode's; FAT's long names
 // likewise.
 TEST(CaseFolded, PutsEveryLetterInUpperCase) {

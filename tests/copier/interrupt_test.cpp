@@ -5,8 +5,9 @@
 // distant one.
 #include "copier/fileops.h"
 #include "delayedshare.h"
+#include "job/versions.h"
 #include "mountns.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace velcrest::test;
@@ -175,24 +177,33 @@ protected:
     // What the copier placed, read where the data lies (on a share: the server's disk).
     fs::path Placed() const { return served / target.filename(); }
 
-    std::vector<std::string> Command(const std::string& operation) const {
-        return {kCopier,           "--no-window", operation, "*" + list, target.string() + "/",
-                "/OverwriteOlder", "/NoClose"};
+    std::vector<std::string> Command(const std::string& operation,
+                                     const std::vector<std::string>& more = {}) const {
+        std::vector<std::string> command{kCopier,    "--no-window",         operation,
+                                         "*" + list, target.string() + "/", "/OverwriteOlder",
+                                         "/NoClose"};
+        command.insert(command.end(), more.begin(), more.end());
+        return command;
     }
 
     // Starts the copier and kills it after `delay`, or lets it end first.
-    void RunAndKill(const std::string& operation, std::chrono::microseconds delay) const {
-        StartedProgram copier(Command(operation));
+    void RunAndKill(const std::string& operation, std::chrono::microseconds delay,
+                    const std::vector<std::string>& more = {}) const {
+        StartedProgram copier(Command(operation, more));
         std::this_thread::sleep_for(delay);
         ::kill(copier.pid(), SIGKILL);
         copier.Wait();
     }
 
     // How long a whole Copy takes here: the kills fall within it.
-    std::chrono::microseconds MeasureCopy() {
+    std::chrono::microseconds MeasureCopy(const std::function<void()>& arrange = {},
+                                          const std::vector<std::string>& more = {}) {
         StartRound(0);
+        if (arrange) {
+            arrange();
+        }
         const auto start = std::chrono::steady_clock::now();
-        const ProcessResult result = RunProgram(Command("Copy"));
+        const ProcessResult result = RunProgram(Command("Copy", more));
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start);
@@ -278,6 +289,81 @@ TEST_P(Interrupted, AKilledRestoreRunAgainBringsBackEveryFile) {
         }
     }
 }
+
+// Every file at the target, older than its source and with other content, so that Copy
+// replaces each one.
+void MakeOlderCopies(const fs::path& target, TreeShape shape) {
+    MakeDocuments(target / "Docs");
+    MakeTree(target / "Photos", 2, shape);
+    for (auto it = fs::recursive_directory_iterator(target); it != fs::end(it); ++it) {
+        if (!it->is_symlink() && it->is_regular_file()) {
+            SetModified(it->path(), {1'000'000'000, 0});
+        }
+    }
+}
+
+// Every entry below the dated folders of the target's versions folder, as a set of what was
+// kept of it, whichever run kept it.
+std::map<std::string, std::set<std::string>> KeptVersions(const fs::path& target, Times times) {
+    std::map<std::string, std::set<std::string>> kept;
+    const fs::path versions = target / std::string(velcrest::kVersionsFolder);
+    if (!fs::exists(versions)) {
+        return kept;
+    }
+    for (const auto& dated : fs::directory_iterator(versions)) {
+        for (const auto& [name, what] : Snapshot(dated.path(), times)) {
+            kept[name].insert(what);
+        }
+    }
+    return kept;
+}
+
+using KeepingVersionsInterrupted = Interrupted;
+
+// The old file leaves its name only for the versions folder, and only once its replacement is
+// written and on the device under its temporary name: a kill at any moment loses neither.
+TEST_P(KeepingVersionsInterrupted, KilledCopiesThatKeepReplacedFilesLoseNeitherVersion) {
+    MakeSources();
+    const auto original = SnapshotOf(src);
+    const std::vector<std::string> keep{"/KeepVersions"};
+    const auto arrange = [&] { MakeOlderCopies(target, GetParam().tree); };
+    const std::chrono::microseconds span = MeasureCopy(arrange, keep) * 5 / 4;
+    std::mt19937 random(20261214);
+
+    for (int round = 1; round <= kRounds; ++round) {
+        const auto delay = std::chrono::microseconds(random() % (span.count() + 1));
+        SCOPED_TRACE("Copy killed after " + std::to_string(delay.count()) + " us");
+        StartRound(round);
+        arrange();
+        const auto older = SnapshotOf(target);
+
+        RunAndKill("Copy", delay, keep);
+        const ProcessResult again = RunProgram(Command("Copy", keep));
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+
+        EXPECT_TRUE(SnapshotOf(Placed()) == original)
+            << Differences(SnapshotOf(Placed()), original);
+        const auto kept = KeptVersions(Placed(), GetParam().times);
+        for (const auto& [name, what] : older) {
+            if (what.starts_with("file ")) {
+                EXPECT_EQ(kept.count(name) != 0 ? kept.at(name).count(what) : 0u, 1u)
+                    << name << " was " << what << "; kept: "
+                    << testing::PrintToString(kept.count(name) != 0 ? kept.at(name)
+                                                                    : std::set<std::string>());
+            }
+        }
+        EXPECT_TRUE(TemporaryLeftovers(served).empty())
+            << testing::PrintToString(TemporaryLeftovers(served));
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, KeepingVersionsInterrupted,
+                         testing::Values(Destination{
+                             "LocalDisk", 0, {40, true}, Times::Nanoseconds}),
+                         [](const auto& info) { return info.param.name; });
 
 // On the share, fewer files: each costs a chain of round trips. Its tree holds no link:
 // through sshfs, setting a link's time sets the time of the file the link names.

@@ -1,5 +1,6 @@
 #include "copier/listfile.h"
 #include "sandbox.h"
+#include "trees.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "e \xE2\x9C\x93",
                   "/b"}},
         Decoding{"BlankLinesDropped", "\r\n/a\r\n\r\n\n/b\r\n", {"/a", "/b"}},
-        // Names keep their spaces and bytes that are not UTF-8.
-        Decoding{"BytesKept", " /a \r\n/b\xFF\r\n", {" /a ", "/b\xFF"}}, Decoding{"Empty", "", {}}),
+        // Names keep their spaces; other bytes read as the system reads narrow text.
+        Decoding{"NarrowText",
+                 " /a \r\n/b\xFF\r\n",
+                 {" /a ", "/b" + velcrest::test::ThisSystem().narrowByteFF}},
+        Decoding{"Empty", "", {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ListFile, RejectsWhatCannotBeAListOfPaths) {
@@ -66,7 +70,8 @@ TEST(ListFile, ReadsAFileAndNamesItWhenItCannot) {
         FAIL() << "a missing list file was read";
     } catch (const ListFileError& error) {
         EXPECT_NE(std::string(error.what()).find("missing.tmp"), std::string::npos);
-        EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find(velcrest::test::ThisSystem().missing),
+                  std::string::npos);
     }
     EXPECT_THROW(ReadListFile(dir.str()), ListFileError);
 }

@@ -3,8 +3,9 @@
 // image loop-mounted in a private mount namespace, which needs root.
 #include "copier/engine.h"
 #include "copier/preview.h"
+#include "job/versions.h"
 #include "mountns.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 
@@ -608,6 +609,53 @@ TEST_P(StickDevice, HoldsEverythingTheJobSaysIsDone) {
     EXPECT_FALSE(fs::exists(src / "Docs"));
 
     EXPECT_EQ(OnTheDevice(), expected);
+}
+
+// A replaced file moves into the run's dated folder within the stick, with its time, and is
+// on the device once the job says "Done"; the limits then remove the oldest dated folders.
+TEST_P(StickDevice, KeepsWhatItReplacesInDatedFoldersWithinTheLimits) {
+    const std::uint32_t plain = ThisSystem().plain;
+    MakeFile(src / "Photos" / "a.txt", "first a", plain, {1'600'000'000, 0});
+    MakeFile(src / "Photos" / "sub" / "b.txt", "first b", plain, {1'600'000'000, 0});
+    const std::string versions = std::string(velcrest::kVersionsFolder);
+    MakeFile(volume / versions / "2001-01-01 000000" / "Photos" / "a.txt", "ancient");
+    const auto run = [&](velcrest::VersionLimits limits) {
+        Job job{Operation::Copy,
+                WriteList(temp.path() / "tmpList.tmp", {(src / "Photos").string()}).string(),
+                volume.string() + "/", ExistingMode::OverwriteOlder};
+        job.keepVersions = true;
+        job.versionLimits = limits;
+        recorder = Recorder();
+        return RunJob(job, control, board, recorder);
+    };
+    const Summary first = run({});
+    EXPECT_TRUE(first.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(first.kept, 0u);
+    MakeFile(src / "Photos" / "a.txt", "second a", plain, {1'600'000'100, 0});
+
+    const Summary second = run({0, 1});
+
+    EXPECT_TRUE(second.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(second.kept, 1u);
+    EXPECT_TRUE(recorder.notes.size() <= 1) << testing::PrintToString(recorder.notes);
+    const auto device = OnTheDevice();
+    std::vector<std::string> dated;
+    for (const auto& [name, what] : device) {
+        if (name.starts_with(versions + "/") &&
+            name.find('/', versions.size() + 1) == std::string::npos) {
+            dated.push_back(name.substr(versions.size() + 1));
+        }
+    }
+    ASSERT_EQ(dated.size(), 1u) << testing::PrintToString(dated);
+    EXPECT_TRUE(velcrest::DatedFolder::FromName(dated[0]).has_value()) << dated[0];
+    const std::string kept = versions + "/" + dated[0] + "/Photos/";
+    EXPECT_EQ(device.at(kept + "a.txt"), "file:first a");
+    EXPECT_EQ(device.count(kept + "sub/b.txt"), 0u);
+    EXPECT_EQ(device.at("Photos/a.txt"), "file:second a");
+    EXPECT_EQ(device.at("Photos/sub/b.txt"), "file:first b");
+    const std::int64_t keptTime =
+        LinkStatus(volume / versions / dated[0] / "Photos" / "a.txt").modified.Seconds();
+    EXPECT_LE(std::abs(keptTime - 1'600'000'000), 2) << "FAT keeps times in steps of 2 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StickDevice, testing::Values(kFat32, kFat32NamedByDevice, kExfat),

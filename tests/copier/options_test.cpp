@@ -168,28 +168,131 @@ TEST_P(RejectedCommandLine, SaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RejectedCommandLine,
-    testing::Values(Rejected{{}, "operation is missing"},
-                    Rejected{{"Copyy", "*l", "/t"}, "unknown operation 'Copyy'"},
-                    Rejected{{"Copy"}, "list file is missing"},
-                    Rejected{{"Copy", "l", "/t"}, "expected the list file as *<path>"},
-                    Rejected{{"Copy", "*"}, "list file's path is empty"},
-                    Rejected{{"Copy", "*l"}, "target folder is missing"},
-                    Rejected{{"Copy", "*l", ""}, "target folder's path is empty"},
-                    Rejected{{"Copy", "*l", "/t", "/Overwrite"}, "unknown switch '/Overwrite'"},
-                    Rejected{{"Copy", "*l", "/t", "extra"}, "unknown switch 'extra'"},
-                    Rejected{{"Copy", "*l", "/t", "/SkipAll", "/OverwriteAll"},
-                             "more than one existing-file switch"},
-                    Rejected{{"Copy", "*l", "/t", "/Close", "/NoClose"},
-                             "more than one close switch"},
-                    Rejected{{"--verbose", "Copy", "*l", "/t"}, "unknown option '--verbose'"},
-                    Rejected{{"Copy", "*l", "/t", "/Move"}, "unknown switch '/Move'"},
-                    Rejected{{"Preview", "*l", "/t", "/Move", "/Restore"},
-                             "more than one operation to preview"}));
+    testing::Values(
+        Rejected{{}, "operation is missing"},
+        Rejected{{"Copyy", "*l", "/t"}, "unknown operation 'Copyy'"},
+        Rejected{{"Copy"}, "list file is missing"},
+        Rejected{{"Copy", "l", "/t"}, "expected the list file as *<path>"},
+        Rejected{{"Copy", "*"}, "list file's path is empty"},
+        Rejected{{"Copy", "*l"}, "target folder is missing"},
+        Rejected{{"Copy", "*l", ""}, "target folder's path is empty"},
+        Rejected{{"Copy", "*l", "/t", "/Overwrite"}, "unknown switch '/Overwrite'"},
+        Rejected{{"Copy", "*l", "/t", "extra"}, "unknown switch 'extra'"},
+        Rejected{{"Copy", "*l", "/t", "/SkipAll", "/OverwriteAll"},
+                 "more than one existing-file switch"},
+        Rejected{{"Copy", "*l", "/t", "/Close", "/NoClose"}, "more than one close switch"},
+        Rejected{{"--verbose", "Copy", "*l", "/t"}, "unknown option '--verbose'"},
+        Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepDays:ten"},
+                 "'/KeepDays:ten' is not a whole number"},
+        Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepDays:-1"},
+                 "'/KeepDays:-1' is not a whole number"},
+        Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepCount:"},
+                 "'/KeepCount:' is not a whole number"},
+        Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepCount:1e3"},
+                 "'/KeepCount:1e3' is not a whole number"},
+        Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepCount:99999999999"},
+                 "'/KeepCount:99999999999' is not a whole number"},
+        Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepDays:3", "/KeepDays:4"},
+                 "more than one limit of this kind"},
+        Rejected{{"Copy", "*l", "/t", "/KeepDays:3"}, "/KeepVersions, which is missing"},
+        Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepVersions"},
+                 "more than one /KeepVersions"},
+        Rejected{{"Copy", "*l", "/t", "/Exclude:"}, "exclusion file's path is empty"},
+        Rejected{{"Copy", "*l", "/t", "/Exclude:a", "/Exclude:b"}, "more than one /Exclude"},
+        Rejected{{"Copy", "*l", "/t", "/Keep"}, "unknown switch '/Keep'"},
+        Rejected{{"Copy", "*l", "/t", "/Move"}, "unknown switch '/Move'"},
+        Rejected{{"Preview", "*l", "/t", "/Move", "/Restore"},
+                 "more than one operation to preview"}));
+
+struct OwnSwitches {
+    std::vector<std::string> switches;
+    bool keepVersions;
+    velcrest::VersionLimits limits;
+    std::string excludeFile;
+};
+
+void PrintTo(const OwnSwitches& c, std::ostream* os) {
+    *os << testing::PrintToString(c.switches);
+}
+
+class VersionAndExclusionSwitches : public testing::TestWithParam<OwnSwitches> {};
+
+TEST_P(VersionAndExclusionSwitches, GiveTheJobItsVersionsAndExclusions) {
+    std::vector<std::string> args{"Copy", "*l", "/t", "/OverwriteAll", "/NoClose"};
+    args.insert(args.end(), GetParam().switches.begin(), GetParam().switches.end());
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    const Job& job = parsed.request->job;
+    EXPECT_EQ(job.keepVersions, GetParam().keepVersions);
+    EXPECT_EQ(job.versionLimits, GetParam().limits);
+    EXPECT_EQ(job.excludeFile, GetParam().excludeFile);
+    EXPECT_EQ(job.existing, ExistingMode::OverwriteAll);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionAndExclusionSwitches,
+    testing::Values(OwnSwitches{{}, false, {}, ""}, OwnSwitches{{"/KeepVersions"}, true, {}, ""},
+                    // As the job passes them.
+                    OwnSwitches{{"/KeepVersions", "/KeepDays:30", "/KeepCount:10",
+                                 "/Exclude:C:\\Users\\ann\\Temp\\tmp1A2B.tmp"},
+                                true,
+                                {30, 10},
+                                "C:\\Users\\ann\\Temp\\tmp1A2B.tmp"},
+                    // Any letter case and order; 0 is no limit; the path is taken as it stands.
+                    OwnSwitches{{"/exclude:/tmp/my patterns:1.txt", "/keepcount:0", "/KEEPVERSIONS",
+                                 "/KeepDays:007"},
+                                true,
+                                {7, 0},
+                                "/tmp/my patterns:1.txt"},
+                    OwnSwitches{{"/Exclude:/tmp/p"}, false, {}, "/tmp/p"}));
 
 TEST(CommandLine, HelpAskedAnywhereShowsTheUsage) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).showHelp);
     EXPECT_TRUE(ParseCommandLine({"Copy", "*l", "/t", "--help"}).showHelp);
-    EXPECT_NE(UsageText().find("/RenameDestination"), std::string::npos);
+    for (const char* documented :
+         {"/RenameDestination", "/KeepVersions", "/KeepDays:N", "/KeepCount:N", "/Exclude:<file>",
+          "Velcrest versions/YYYY-MM-DD HHMMSS"}) {
+        EXPECT_NE(UsageText().find(documented), std::string::npos) << documented;
+    }
 }
+
+struct Split {
+    std::string name;
+    std::string line;
+    std::vector<std::string> words;
+};
+
+void PrintTo(const Split& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SplitWindowsCommandLine : public testing::TestWithParam<Split> {};
+
+TEST_P(SplitWindowsCommandLine, GivesTheWordsTheJobComposed) {
+    EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitWindowsCommandLine,
+    testing::Values(
+        Split{"AsTheJobComposesIt",
+              R"("C:\Program Files\Velcrest\velcrest-copy.exe" Copy *"C:\Temp\tmp1.tmp" "R:\" )"
+              R"(/OverwriteOlder /NoClose)",
+              {R"(C:\Program Files\Velcrest\velcrest-copy.exe)", "Copy", R"(*C:\Temp\tmp1.tmp)",
+               R"(R:\)", "/OverwriteOlder", "/NoClose"}},
+        Split{"SpacesInQuotedPaths",
+              R"(velcrest-copy.exe Move *"C:\My Temp\a b.tmp" "\\server\share\" /SkipAll)",
+              {"velcrest-copy.exe", "Move", R"(*C:\My Temp\a b.tmp)", R"(\\server\share\)",
+               "/SkipAll"}},
+        Split{"BlanksBetweenAndAround",
+              " \tvelcrest-copy.exe  --no-window\tTest  ",
+              {"velcrest-copy.exe", "--no-window", "Test"}},
+        Split{
+            "AnEmptyQuotedWord", R"(velcrest-copy.exe "" Copy)", {"velcrest-copy.exe", "", "Copy"}},
+        Split{"NonAsciiKept",
+              "velcrest-copy.exe Copy *\"C:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.tmp\"",
+              {"velcrest-copy.exe", "Copy", "*C:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE.tmp"}},
+        Split{"Empty", "", {}}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace

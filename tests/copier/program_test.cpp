@@ -1,7 +1,7 @@
 // velcrest-copy as a program: its command line, the terminal report, its exit status, and
 // what a sudden end or a missing permission leaves behind.
 #include "copier/fileops.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 

@@ -2,7 +2,7 @@
 // it counted, written however the program ends, and nowhere when Velcrest did not ask.
 #include "copier/fileops.h"
 #include "job/history.h"
-#include "posix/process.h"
+#include "posix/programs.h"
 #include "sandbox.h"
 #include "trees.h"
 
@@ -97,6 +97,7 @@ struct Ending {
     bool window = false;
     int status = 0;
     CopierCounts counts;
+    std::string says = {}; // part of what it says on the terminal
 };
 
 TEST_F(RunRecordTest, TheCopierAddsHowTheRunEndedWithItsCounts) {
@@ -125,6 +126,20 @@ TEST_F(RunRecordTest, TheCopierAddsHowTheRunEndedWithItsCounts) {
          false,
          1,
          {1, 0, 1}},
+        {"one kept as a version and one excluded",
+         [&](const fs::path& from, const fs::path& to) {
+             twoFiles(from, to);
+             MakeFile(from / "Photos" / "c.tmp", "left out");
+             MakeFile(to / "Photos" / "a.txt", "old");
+             WriteList(temp.path() / "tmpPatterns.tmp", {"*.tmp"});
+         },
+         {"/OverwriteAll", "/KeepVersions", "/KeepCount:3",
+          "/Exclude:" + (temp.path() / "tmpPatterns.tmp").string()},
+         false,
+         0,
+         {2, 0, 0, 1, 1},
+         "Done: 2 files copied, 1 kept as a version, 1 excluded."},
+        {"a bad limit", twoFiles, {"/KeepVersions", "/KeepDays:x"}, false, 2, {0, 0, 0}},
         {"a wrong command line", twoFiles, {"/Bogus"}, false, 2, {0, 0, 0}},
         {"a wrong command line with a window", twoFiles, {"/Bogus"}, true, 2, {0, 0, 0}},
     };
@@ -156,6 +171,10 @@ TEST_F(RunRecordTest, TheCopierAddsHowTheRunEndedWithItsCounts) {
         EXPECT_EQ(run.counts->copied, ending.counts.copied);
         EXPECT_EQ(run.counts->skipped, ending.counts.skipped);
         EXPECT_EQ(run.counts->failed, ending.counts.failed);
+        EXPECT_EQ(run.counts->kept, ending.counts.kept);
+        EXPECT_EQ(run.counts->excluded, ending.counts.excluded);
+        EXPECT_NE((result.out + result.err).find(ending.says), std::string::npos)
+            << result.out << result.err;
         EXPECT_FALSE(run.ended.empty());
         EXPECT_EQ(result.err.find("could not be added to the history"), std::string::npos)
             << result.err;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -152,11 +153,17 @@ class MoveOverlap : public EngineTest, public testing::WithParamInterface<Overla
 // once, and nothing is reported that did not go wrong.
 TEST_P(MoveOverlap, MovesEachFileOnceAndReportsNoFailure) {
     const OverlapCase& c = GetParam();
+    const bool throughALink = std::find(c.listed.begin(), c.listed.end(), "L") != c.listed.end();
+    if (throughALink && !ThisSystem().links) {
+        GTEST_SKIP() << "the tests make no links here";
+    }
     MakeFile(src / "A" / "f1", "1");
     MakeFile(src / "A" / "sub" / "g1", "g");
     MakeFile(src / "A" / "sub" / "g2", "gg");
     MakeFile(src / "B" / "h1", "h");
-    fs::create_directory_symlink("A", src / "L");
+    if (ThisSystem().links) {
+        fs::create_directory_symlink("A", src / "L");
+    }
     fs::create_directories(dst);
     std::vector<fs::path> listed;
     for (const std::string& name : c.listed) {

@@ -41,8 +41,11 @@ struct SystemFacts {
     bool links;
     // Makes a named pipe, where the system has them; null where it has none.
     void (*makePipe)(const fs::path& path);
-    // The system's words for a file that is not there, or a part of them.
+    // The system's words for a file that is not there.
     std::string missing;
+    // What a list file without a byte-order mark says with the byte 0xFF: POSIX systems keep
+    // the byte as it is; Windows reads the ANSI code page (1252 in the tests' locale: "ÿ").
+    std::string narrowByteFF;
 };
 const SystemFacts& ThisSystem();
 

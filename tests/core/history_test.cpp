@@ -45,6 +45,7 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     history.RecordEnd("one", {ProgramExit::Kind::Exited, 0});
     RunRecord three = ARun("three");
     three.skipped = 4;
+    three.keepVersions = true;
     history.RecordStart(three);
     history.RecordEnd("two", {ProgramExit::Kind::Exited, 3});
 
@@ -58,6 +59,8 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     EXPECT_EQ(runs[2].folders, 2);
     EXPECT_EQ(runs[2].skipped, 0);
     EXPECT_EQ(runs[0].skipped, 4);
+    EXPECT_TRUE(runs[0].keepVersions);
+    EXPECT_FALSE(runs[2].keepVersions);
     EXPECT_EQ(OutcomeText(runs[2], {}), "Done");
     EXPECT_EQ(OutcomeText(runs[1], {}), "Failed: exit status 3");
     EXPECT_EQ(OutcomeText(runs[0], {"three"}), "Running");
@@ -228,6 +231,49 @@ TEST_F(HistoryTest, MissingFoldersMakeTheOutcomeAWarning) {
     history.RecordStart(failed);
     history.RecordEnd("failed", {ProgramExit::Kind::Exited, 1});
     EXPECT_EQ(BriefOutcomeText(history.Runs().at(0), {}), "Failed");
+}
+
+// What velcrest-copy kept and left out, in the history's words; a record written before it
+// counted them reads as none.
+TEST_F(HistoryTest, TheOutcomeSaysWhatWasKeptAsVersionsAndWhatWasLeftOut) {
+    struct Case {
+        bool keepVersions;
+        std::string copierRecord; // after the run and the event
+        std::string full;
+    };
+    const std::vector<Case> cases = {
+        {true, R"("copied":5,"skipped":0,"failed":0,"kept":2,"excluded":40)",
+         "Done: 5 copied, 0 skipped, 0 failed, 2 kept as versions, 40 excluded"},
+        {true, R"("copied":5,"skipped":0,"failed":0,"kept":1,"excluded":0)",
+         "Done: 5 copied, 0 skipped, 0 failed, 1 kept as a version"},
+        {true, R"("copied":5,"skipped":0,"failed":0,"kept":0,"excluded":0)",
+         "Done: 5 copied, 0 skipped, 0 failed, 0 kept as versions"},
+        {false, R"("copied":5,"skipped":0,"failed":0,"kept":0,"excluded":3)",
+         "Done: 5 copied, 0 skipped, 0 failed, 3 excluded"},
+        // As a copier wrote it before it kept versions.
+        {false, R"("copied":5,"skipped":1,"failed":0)", "Done: 5 copied, 1 skipped, 0 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        fs::remove(file());
+        RunRecord run = ARun("run");
+        run.keepVersions = c.keepVersions;
+        history.RecordStart(run);
+        test::WriteFileBytes(
+            file(),
+            test::ReadFileBytes(file()) +
+                R"({"run":"run","event":"copier","ended":"2026-12-14T10:00:00Z","exit":0,)" +
+                c.copierRecord + "}\n");
+        EXPECT_EQ(OutcomeText(history.Runs().at(0), {}), c.full);
+    }
+    // What the copier records reads back as it was written.
+    fs::remove(file());
+    history.RecordStart(ARun("run"));
+    history.RecordCopierEnd("run", {ProgramExit::Kind::Exited, 0}, CopierCounts{5, 0, 0, 2, 40});
+    const RunRecord read = history.Runs().at(0);
+    ASSERT_TRUE(read.counts.has_value());
+    EXPECT_EQ(read.counts->kept, 2);
+    EXPECT_EQ(read.counts->excluded, 40);
 }
 
 // A run that stopped before the copier started, as a nightly run does when the stick is not

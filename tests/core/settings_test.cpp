@@ -1,5 +1,6 @@
 #include "platform/errors.h"
 #include "settings/utils.h"
+#include "testname.h"
 #include "teststore.h"
 
 #include <gtest/gtest.h>
@@ -161,15 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"seven as flag", RegistryDword(7), StoredCase::Boolean, "true", false},
         StoredCase{"zero as flag", RegistryDword(0), StoredCase::Boolean, "false", false},
         StoredCase{"minus one", RegistryDword(0xFFFFFFFF), StoredCase::Integer, "-1", false}),
-    [](const testing::TestParamInfo<StoredCase>& info) {
-        std::string name = info.param.what;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    [](const testing::TestParamInfo<StoredCase>& info) { return test::TestName(info.param.what); });
 
 struct SplitCase {
     const char* text;

@@ -144,6 +144,33 @@ TEST_F(Unattended, TheListFileIsRemovedWhenTheRunIsOver) {
     EXPECT_FALSE(fs::exists(listFile())) << listFile();
 }
 
+// velcrest-copy's file of exclusion patterns is the run's own too.
+TEST_F(Unattended, TheExclusionFileIsRemovedWithTheListFile) {
+    const fs::path recording = test::BuiltProgram(VELCREST_RECORDING_COPIER);
+    const fs::path velcrestCopy = data.path() / ("velcrest-copy" + recording.extension().string());
+    fs::copy_file(recording, velcrestCopy);
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath", velcrestCopy.string());
+    WriteSettingString(kUser, SettingsKey, "ExcludePatterns", "*.tmp;Thumbs.db");
+
+    EXPECT_EQ(Run("0"), 0) << out.str() << err.str();
+    const std::string logged = out.str();
+    const std::string created = "Creating exclusion file: ";
+    const std::size_t at = logged.find(created);
+    ASSERT_NE(at, std::string::npos) << logged;
+    const std::size_t from = at + created.size();
+    const std::string excludeFile = logged.substr(from, logged.find('\n', from) - from);
+    const auto seen = test::AwaitCopierRecord(data.path() / "record");
+    ASSERT_TRUE(seen);
+    // Windows hands the copier the command line, with the switch's path quoted.
+    if (seen->commandLine) {
+        EXPECT_TRUE(seen->commandLine->ends_with(" /Exclude:\"" + excludeFile + "\""))
+            << *seen->commandLine;
+    } else {
+        EXPECT_EQ(seen->arguments.back(), "/Exclude:" + excludeFile);
+    }
+    EXPECT_FALSE(fs::exists(excludeFile)) << excludeFile;
+}
+
 // Passes reads to the test's store; once the first read has been answered, the settings
 // change as when a sync tool replaces the file during a run.
 class ChangingAfterTheFirstRead : public test::ForwardingStore {

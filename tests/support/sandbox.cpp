@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace velcrest::test {
 
@@ -62,6 +63,19 @@ std::string ReadFileBytes(const fs::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+SharedPathTurn::SharedPathTurn(const fs::path& path) : marker_(path.string() + ".turn") {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::error_code error;
+    while (!fs::create_directory(marker_, error) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+SharedPathTurn::~SharedPathTurn() {
+    std::error_code ignored;
+    fs::remove(marker_, ignored);
 }
 
 void WriteFileBytes(const fs::path& path, const std::string& bytes) {

@@ -35,6 +35,20 @@ private:
     TempDir dir_;
 };
 
+// A turn at a path that every test process of a program shares, such as a file beside the
+// test program: held while this lives, by a folder made beside the path (made or refused at
+// once on every system). A turn left by a test that died is taken over after a minute.
+class SharedPathTurn {
+public:
+    explicit SharedPathTurn(const std::filesystem::path& path);
+    ~SharedPathTurn();
+    SharedPathTurn(const SharedPathTurn&) = delete;
+    SharedPathTurn& operator=(const SharedPathTurn&) = delete;
+
+private:
+    std::filesystem::path marker_;
+};
+
 void SetEnv(const std::string& name, const std::string& value);
 
 std::string ReadFileBytes(const std::filesystem::path& path);

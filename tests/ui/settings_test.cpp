@@ -8,15 +8,19 @@
 
 #include <QAbstractProxyModel>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <optional>
+#include <tuple>
 
 using namespace velcrest;
 namespace fs = std::filesystem;
@@ -96,6 +100,18 @@ QLineEdit* Edit(QWidget& form) {
 QPushButton* Button(QWidget& form, QDialogButtonBox::StandardButton which) {
     return form.findChild<QDialogButtonBox*>(QStringLiteral("SettingsDialogButtons"))
         ->button(which);
+}
+
+QCheckBox* KeepBox(QWidget& form) {
+    return form.findChild<QCheckBox*>(QStringLiteral("checkKeepVersions"));
+}
+
+QSpinBox* Limit(QWidget& form, const char* name) {
+    return form.findChild<QSpinBox*>(QString::fromUtf8(name));
+}
+
+QPlainTextEdit* Patterns(QWidget& form) {
+    return form.findChild<QPlainTextEdit*>(QStringLiteral("memoExclude"));
 }
 
 QToolButton* BrowseButton(QWidget& form) {
@@ -198,7 +214,7 @@ private Q_SLOTS:
 
         RunModal(form, [&](QtSettingsForm& shown) {
             QCOMPARE(shown.windowTitle(), QStringLiteral("Settings"));
-            QCOMPARE(shown.size(), QSize(464, 111));
+            QCOMPARE(shown.size(), QSize(464, 330));
             const QPoint offset = shown.geometry().center() - main.geometry().center();
             QVERIFY2(offset.manhattanLength() < 40, "centred over the main window");
 
@@ -223,10 +239,128 @@ private Q_SLOTS:
                          bar->width() == shown.width(),
                      "the button bar lies along the bottom edge");
 
+            QCOMPARE(KeepBox(shown)->text(),
+                     QStringLiteral("&Keep replaced files, in \"Velcrest versions\" on the target "
+                                    "drive"));
+            for (const auto& [labelName, buddyName, text] :
+                 {std::tuple{"labelKeepDays", "editKeepDays", "&Days to keep them (0: no limit)"},
+                  std::tuple{"labelKeepCount", "editKeepCount", "&Versions to keep (0: no limit)"},
+                  std::tuple{"labelExclude", "memoExclude",
+                             "&Leave out (one pattern a line, as node_modules/, *.tmp, "
+                             "Thumbs.db)"}}) {
+                auto* caption = shown.findChild<QLabel*>(QString::fromUtf8(labelName));
+                QVERIFY(caption != nullptr);
+                QCOMPARE(caption->text(), QString::fromUtf8(text));
+                QCOMPARE(caption->buddy()->objectName(), QString::fromUtf8(buddyName));
+                QVERIFY(caption->geometry().top() > Edit(shown)->geometry().bottom());
+            }
+            QCOMPARE(Limit(shown, "editKeepDays")->maximum(), 9999);
+            QCOMPARE(Limit(shown, "editKeepCount")->minimum(), 0);
+            QVERIFY(Patterns(shown)->tabChangesFocus());
+            QVERIFY(Patterns(shown)->geometry().bottom() < bar->geometry().top());
+
+            // Tab goes down the dialog, from the copier to the patterns and on to the buttons,
+            // past the limits while replaced files are not kept.
+            const auto tabbing = [](int presses) {
+                QList<QWidget*> order;
+                for (int i = 0; i < presses; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    order << QApplication::focusWidget();
+                }
+                return order;
+            };
+            QCOMPARE(tabbing(3), (QList<QWidget*>{KeepBox(shown), Patterns(shown),
+                                                  Button(shown, QDialogButtonBox::Ok)}));
+            KeepBox(shown)->setFocus();
+            QTest::keyClick(KeepBox(shown), Qt::Key_Space);
+            QCOMPARE(tabbing(4),
+                     (QList<QWidget*>{Limit(shown, "editKeepDays"), Limit(shown, "editKeepCount"),
+                                      Patterns(shown), Button(shown, QDialogButtonBox::Ok)}));
+
             const int editWidth = Edit(shown)->width();
             shown.resize(shown.width() + 100, shown.height());
             QTRY_COMPARE(Edit(shown)->width(), editWidth + 100);
         });
+    }
+
+    // The lower half as the user meets it: stored values shown, the limits following the
+    // check box, access keys, a pattern a line, and OK storing it all.
+    void keepingReplacedFilesAndLeavingItemsOut() {
+        test::TestStore store;
+        store.createSettingsKey();
+        WriteSettingBool(RegistryRoot::CurrentUser, SettingsKey, "KeepVersions", true);
+        WriteSettingInteger(RegistryRoot::CurrentUser, SettingsKey, "KeepDays", 30);
+        WriteSettingString(RegistryRoot::CurrentUser, SettingsKey, "ExcludePatterns",
+                           "node_modules/;*.tmp");
+
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
+        const int result = RunModal(form, [&](QtSettingsForm& shown) {
+            QVERIFY(KeepBox(shown)->isChecked());
+            QCOMPARE(Limit(shown, "editKeepDays")->value(), 30);
+            QCOMPARE(Limit(shown, "editKeepCount")->value(), 0);
+            QCOMPARE(Patterns(shown)->toPlainText(), QStringLiteral("node_modules/\n*.tmp"));
+            QVERIFY(Limit(shown, "editKeepDays")->isEnabled());
+
+            QTest::mouseClick(KeepBox(shown), Qt::LeftButton);
+            QVERIFY(!Limit(shown, "editKeepDays")->isEnabled());
+            QVERIFY(!Limit(shown, "editKeepCount")->isEnabled());
+            QVERIFY(!shown.findChild<QLabel*>(QStringLiteral("labelKeepCount"))->isEnabled());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::AltModifier);
+            QTRY_VERIFY(KeepBox(shown)->isChecked());
+            QVERIFY(Limit(shown, "editKeepCount")->isEnabled());
+
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+            QCOMPARE(shown.focusWidget(), Limit(shown, "editKeepCount"));
+            QTest::keyClicks(Limit(shown, "editKeepCount"), QStringLiteral("12"));
+            QTest::keyClick(Limit(shown, "editKeepCount"), Qt::Key_Up);
+
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+            QCOMPARE(shown.focusWidget(), Patterns(shown));
+            QTest::keyClick(Patterns(shown), Qt::Key_End, Qt::ControlModifier);
+            // Enter starts a new line here; it does not press OK.
+            QTest::keyClick(Patterns(shown), Qt::Key_Return);
+            QVERIFY(shown.isVisible());
+            QTest::keyClicks(Patterns(shown), QStringLiteral("  Thumbs.db "));
+            QTest::keyClick(Patterns(shown), Qt::Key_Return);
+            QTest::keyClick(Patterns(shown), Qt::Key_Return);
+            // Keys beyond ASCII, as a keyboard layout sends them: the text without a key code.
+            for (const QChar ch : QStringLiteral("Фото/cache/")) {
+                QTest::sendKeyEvent(QTest::Click, Patterns(shown), Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
+            }
+            QTest::keyClick(Patterns(shown), Qt::Key_Tab);
+            QCOMPARE(shown.focusWidget(), Button(shown, QDialogButtonBox::Ok));
+            QTest::keyClick(Button(shown, QDialogButtonBox::Ok), Qt::Key_Space);
+        });
+
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(ReadSettingBool(RegistryRoot::CurrentUser, SettingsKey, "KeepVersions", false),
+                 true);
+        QCOMPARE(ReadSettingInteger(RegistryRoot::CurrentUser, SettingsKey, "KeepDays", -1), 30);
+        QCOMPARE(ReadSettingInteger(RegistryRoot::CurrentUser, SettingsKey, "KeepCount", -1), 13);
+        QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "ExcludePatterns", ""),
+                 std::string("node_modules/;*.tmp;Thumbs.db;Фото/cache/"));
+    }
+
+    void cancelKeepsTheStoredVersionsAndExclusions() {
+        test::TestStore store;
+        store.createSettingsKey();
+        QtDialogs dialogs;
+        QtSettingsForm form(nullptr, dialogs);
+        const int result = RunModal(form, [&](QtSettingsForm& shown) {
+            QVERIFY(!KeepBox(shown)->isChecked());
+            QVERIFY(!Limit(shown, "editKeepDays")->isEnabled());
+            QTest::mouseClick(KeepBox(shown), Qt::LeftButton);
+            QTest::keyClicks(Patterns(shown), QStringLiteral("*.tmp"));
+            Button(shown, QDialogButtonBox::Cancel)->click();
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "ExcludePatterns",
+                                   "<nothing stored>"),
+                 std::string("<nothing stored>"));
+        QCOMPARE(ReadSettingBool(RegistryRoot::CurrentUser, SettingsKey, "KeepVersions", false),
+                 false);
     }
 
     void activationShowsAUsablePath_data() {

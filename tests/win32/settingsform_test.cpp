@@ -125,5 +125,100 @@ TEST_F(SettingsDialog, TheBrowseButtonAndF4OpenTheFilePickerAndEscStoresNothing)
     EXPECT_EQ(Stored(), "<absent>");
 }
 
+void PressAccessKey(HWND dialog, UINT key) {
+    test::PressKey(
+        dialog, [dialog](MSG& msg) { return IsDialogMessageW(dialog, &msg) != 0; }, key, true);
+}
+
+bool Enabled(HWND dialog, int id) {
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+constexpr int kLimitItems[] = {IDT_KEEP_DAYS,  IDE_KEEP_DAYS,  IDU_KEEP_DAYS,
+                               IDT_KEEP_COUNT, IDE_KEEP_COUNT, IDU_KEEP_COUNT};
+
+// The lower half as a user meets it with the keyboard: the stored values shown, Alt+K ticking
+// and unticking, the limits greyed with their captions and arrows meanwhile, Alt+V and the
+// arrow keys on a limit, Alt+L and one pattern a line with Enter, Tab on to OK.
+TEST_F(SettingsDialog, KeepingReplacedFilesAndLeavingItemsOutByKeyboard) {
+    WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+    WriteSettingInteger(kUser, SettingsKey, "KeepDays", 30);
+    WriteSettingString(kUser, SettingsKey, "ExcludePatterns", "node_modules/;*.tmp");
+    answers.Then([](HWND dialog) {
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDX_KEEP_VERSIONS), BST_CHECKED);
+        EXPECT_EQ(test::ItemText(dialog, IDE_KEEP_DAYS), "30");
+        EXPECT_EQ(test::ItemText(dialog, IDE_KEEP_COUNT), "0");
+        EXPECT_EQ(test::Lines(GetDlgItem(dialog, IDE_EXCLUDE)),
+                  (std::vector<std::string>{"node_modules/", "*.tmp"}));
+        EXPECT_EQ(test::ItemText(dialog, IDT_EXCLUDE),
+                  "&Leave out (one pattern a line, as node_modules/, *.tmp, Thumbs.db)");
+        for (const int id : kLimitItems) {
+            EXPECT_TRUE(Enabled(dialog, id)) << id;
+        }
+
+        PressAccessKey(dialog, 'K');
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDX_KEEP_VERSIONS), BST_UNCHECKED);
+        for (const int id : kLimitItems) {
+            EXPECT_FALSE(Enabled(dialog, id)) << id;
+        }
+        PressAccessKey(dialog, 'K');
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDX_KEEP_VERSIONS), BST_CHECKED);
+        EXPECT_TRUE(Enabled(dialog, IDE_KEEP_COUNT));
+
+        PressAccessKey(dialog, 'V');
+        ASSERT_EQ(GetFocus(), GetDlgItem(dialog, IDE_KEEP_COUNT));
+        test::Type(GetFocus(), "12");
+        test::PressKey(dialog, VK_UP);
+        EXPECT_EQ(test::ItemText(dialog, IDE_KEEP_COUNT), "13");
+
+        PressAccessKey(dialog, 'L');
+        const HWND patterns = GetDlgItem(dialog, IDE_EXCLUDE);
+        ASSERT_EQ(GetFocus(), patterns);
+        const auto end = static_cast<WPARAM>(GetWindowTextLengthW(patterns));
+        SendMessageW(patterns, EM_SETSEL, end, static_cast<LPARAM>(end));
+        test::PressKey(dialog, VK_RETURN);
+        EXPECT_TRUE(IsWindowVisible(dialog)) << "Enter starts a new line in the patterns";
+        test::Type(patterns, "  Thumbs.db ");
+        test::PressKey(dialog, VK_RETURN);
+        test::PressKey(dialog, VK_RETURN);
+        test::Type(patterns, "Фото/cache/");
+        test::PressKey(dialog, VK_TAB);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDOK));
+        test::PressKey(dialog, VK_RETURN);
+    });
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(ReadSettingBool(kUser, SettingsKey, "KeepVersions", false), true);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepDays", -1), 30);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepCount", -1), 13);
+    EXPECT_EQ(ReadSettingString(kUser, SettingsKey, "ExcludePatterns", ""),
+              "node_modules/;*.tmp;Thumbs.db;Фото/cache/");
+}
+
+// Pasted text gets past the box's digits-only rule: OK then says what a limit must be, and
+// the dialog stays open with the box focused until it is mended.
+TEST_F(SettingsDialog, ALimitThatIsNoNumberKeepsTheDialogOpenWithANotice) {
+    WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+    answers
+        .Then([](HWND dialog) {
+            SetDlgItemTextW(dialog, IDE_KEEP_DAYS, L"");
+            test::PressButton(dialog, IDOK);
+            EXPECT_TRUE(IsWindowVisible(dialog));
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDE_KEEP_DAYS));
+            test::Type(GetFocus(), "7");
+            test::PressKey(dialog, VK_RETURN);
+        })
+        .Then([](HWND notice) {
+            EXPECT_EQ(test::MessageText(notice),
+                      "The number of days to keep replaced files must be a whole number from 0 "
+                      "(no limit) to 9999");
+            PostMessageW(notice, WM_COMMAND, IDOK, 0);
+        });
+    Win32SettingsForm dialog(dialogs);
+    EXPECT_EQ(dialog.RunModal(owner.get()), IDOK);
+    EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Settings", "Information"}));
+    EXPECT_TRUE(answers.Unexpected().empty());
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepDays", -1), 7);
+}
+
 } // namespace
 } // namespace velcrest

@@ -102,6 +102,10 @@ std::string MessageText(HWND box) {
 }
 
 void Pump() {
+    Pump([](MSG&) { return false; });
+}
+
+void Pump(const std::function<bool(MSG&)>& translate) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -109,8 +113,10 @@ void Pump() {
             PostQuitMessage(static_cast<int>(message.wParam));
             return;
         }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        if (!translate(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
     }
 }
 
@@ -158,7 +164,8 @@ void PressKey(HWND window, const std::function<bool(MSG&)>& translate, UINT key,
         keys[VK_MENU] = menu;
         SetKeyboardState(keys);
     }
-    Pump();
+    // The characters the keys made (an access key's WM_SYSCHAR) go the same way.
+    Pump(translate);
 }
 
 void PressKey(HWND dialog, UINT key) {

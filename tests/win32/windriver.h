@@ -23,8 +23,10 @@ std::string ItemText(HWND dialog, int id);
 // The texts of a message box or task dialog: its caption and the longest text inside it.
 std::string MessageText(HWND box);
 
-// Handles every message waiting for this thread's windows.
+// Handles every message waiting for this thread's windows, each handed first to `translate`
+// when given (the dialog manager or the main window's accelerators), as a message loop does.
 void Pump();
+void Pump(const std::function<bool(MSG&)>& translate);
 
 // A key pressed and released on the control that has the focus in the window, handed first
 // to `translate` (the dialog manager or the main window's accelerators), as a message loop

@@ -20,7 +20,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -195,20 +197,6 @@ std::string SystemError::Message() const {
 }
 
 // --- files ---
-
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
 
 File::operator bool() const {
     return handle_ >= 0;
@@ -413,11 +401,17 @@ SystemError Folder::ReadLink(const std::string& name, std::string& text) const {
 }
 
 SystemError Folder::Rename(const std::string& from, const std::string& to, bool replace) const {
+    return RenameInto(from, *this, to, replace);
+}
+
+SystemError Folder::RenameInto(const std::string& from, const Folder& into, const std::string& to,
+                               bool replace) const {
     const int fd = native_->fd;
+    const int intoFd = into.native_->fd;
     if (replace) {
-        return OrLast(::renameat(fd, from.c_str(), fd, to.c_str()) == 0);
+        return OrLast(::renameat(fd, from.c_str(), intoFd, to.c_str()) == 0);
     }
-    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(fd, from.c_str(), intoFd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return {};
     }
     // A filesystem that cannot refuse a taken name itself: a look first.
@@ -425,10 +419,10 @@ SystemError Folder::Rename(const std::string& from, const std::string& to, bool 
         return SystemError::Last();
     }
     struct stat existing {};
-    if (::fstatat(fd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(intoFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         return SystemError::FromCode(EEXIST);
     }
-    return OrLast(::renameat(fd, from.c_str(), fd, to.c_str()) == 0);
+    return OrLast(::renameat(fd, from.c_str(), intoFd, to.c_str()) == 0);
 }
 
 SystemError Folder::Remove(const std::string& name) const {
@@ -545,6 +539,14 @@ bool KeepsPermissions(const File& probe) {
     struct stat stored {};
     const int fd = Descriptor(probe.handle());
     return ::fchmod(fd, 0640) == 0 && ::fstat(fd, &stored) == 0 && (stored.st_mode & 0777) == 0640;
+}
+
+LocalTime LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
 }
 
 std::size_t OpenFilesAtMost() {
@@ -890,6 +892,11 @@ File OpenFile(const std::string& path, SystemError& error) {
         ::fcntl(fd, F_SETFL, 0);
     }
     return File(fd);
+}
+
+std::string EnvironmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 std::string NarrowTextToUtf8(std::string_view text) {

@@ -247,20 +247,6 @@ std::string SystemError::Message() const {
 
 // --- files ---
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
 File::operator bool() const {
     return HandleOf(handle_) != INVALID_HANDLE_VALUE;
 }
@@ -340,25 +326,26 @@ struct Folder::Native {
     }
 
     bool Refill() {
-        if (!buffer) {
-            buffer.reset(new FILE_ID_BOTH_DIR_INFO[kListingBytes / sizeof(FILE_ID_BOTH_DIR_INFO)]);
+        if (buffer.empty()) {
+            buffer.resize(kListingBytes / sizeof(LONGLONG));
         }
         const FILE_INFO_BY_HANDLE_CLASS kind =
             started ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
         started = true;
-        if (!GetFileInformationByHandleEx(handle, kind, buffer.get(), kListingBytes)) {
+        if (!GetFileInformationByHandleEx(handle, kind, buffer.data(), kListingBytes)) {
             const DWORD why = GetLastError();
             error = why == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : why;
             ended = true;
             return false;
         }
-        next = reinterpret_cast<const char*>(buffer.get());
+        next = reinterpret_cast<const char*>(buffer.data());
         return true;
     }
 
     HANDLE handle;
     std::wstring path;
-    std::unique_ptr<FILE_ID_BOTH_DIR_INFO[]> buffer;
+    // The whole size the system is told of, aligned as its entries' 64-bit numbers ask.
+    std::vector<LONGLONG> buffer;
     const char* next = nullptr;
     bool started = false;
     bool ended = false;
@@ -527,8 +514,13 @@ SystemError Folder::ReadLink(const std::string& name, std::string& text) const {
 }
 
 SystemError Folder::Rename(const std::string& from, const std::string& to, bool replace) const {
+    return RenameInto(from, *this, to, replace);
+}
+
+SystemError Folder::RenameInto(const std::string& from, const Folder& into, const std::string& to,
+                               bool replace) const {
     const std::wstring source = native_->Child(from);
-    const std::wstring target = native_->Child(to);
+    const std::wstring target = into.native_->Child(to);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     const SystemError error = EvenIfReadOnly(
         target, [&] { return MoveFileExW(source.c_str(), target.c_str(), flags) != 0; });
@@ -647,6 +639,12 @@ bool KeepsPermissions(const File& probe) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
+LocalTime LocalTimeNow() {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
 std::size_t OpenFilesAtMost() {
     // A process may hold millions of handles: far more than any walk.
     return SIZE_MAX;
@@ -726,10 +724,16 @@ std::wstring VolumeDevice(const Folder& folder) {
 
 FilesystemBarrier::FilesystemBarrier(const Folder& folder) : native_(std::make_unique<Native>()) {
     const std::wstring device = VolumeDevice(folder);
-    if (!device.empty()) {
-        native_->volume =
-            CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device.empty()) {
+        return;
+    }
+    native_->volume =
+        CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    // A volume that opens may still refuse to be flushed (a network redirector, Wine): learn
+    // it now, while each file can still be flushed before it is placed.
+    if (native_->volume != INVALID_HANDLE_VALUE && !FlushFileBuffers(native_->volume)) {
+        CloseHandle(std::exchange(native_->volume, INVALID_HANDLE_VALUE));
     }
 }
 
@@ -889,6 +893,17 @@ File OpenFile(const std::string& path, SystemError& error) {
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     error = OrLast(static_cast<bool>(file));
     return file;
+}
+
+std::string EnvironmentVariable(const char* name) {
+    const std::wstring wideName = Widen(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(wideName.c_str(), value.data(), size));
+    return Narrow(value);
 }
 
 std::string NarrowTextToUtf8(std::string_view text) {

@@ -2,6 +2,7 @@
 // up. In its terminal mode it reports where its output was sent (a file, a pipe, the console
 // that velcrest.com or the unattended run hands down), else on the console of whoever started
 // it.
+#include "copier/options.h"
 #include "copier/program.h"
 #include "platform/win32/winapi.h"
 
@@ -13,7 +14,9 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     velcrest::win32::WriteToTheStartersConsole();
     const velcrest::win32::Utf8Console console;
-    std::vector<std::string> arguments = velcrest::win32::ProgramArguments();
+    // The command line as Velcrest composes it, not as the C runtime would split it.
+    std::vector<std::string> arguments =
+        velcrest::copier::SplitCommandLine(velcrest::win32::Narrow(GetCommandLineW()));
     if (!arguments.empty()) {
         arguments.erase(arguments.begin());
     }

@@ -52,6 +52,10 @@ bool SameName(const std::string& a, const std::string& b) {
     return a == b;
 }
 
+NameRules PlatformNameRules() {
+    return {LetterCase::Exact, false};
+}
+
 std::string NativeSeparators(const std::string& path) {
     return path;
 }

@@ -1,11 +1,33 @@
 #include "platform/copier.h"
 
+#include "platform/paths.h"
 #include "platform/win32/winapi.h"
 
 namespace velcrest {
 
+namespace {
+
+constexpr const char* kTeraCopy = "C:\\Program Files\\TeraCopy\\TeraCopy.exe";
+
+// velcrest-copy.exe in the folder of the running program, where the installer and the zip put
+// it beside velcrest.exe.
+std::string OwnCopier() {
+    const std::wstring program = win32::RunningExecutablePath();
+    const std::size_t separator = program.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) {
+        return {};
+    }
+    return win32::Narrow(program.substr(0, separator + 1)) + "velcrest-copy.exe";
+}
+
+} // namespace
+
 std::string DefaultCopierPath() {
-    return "C:\\Program Files\\TeraCopy\\TeraCopy.exe";
+    const std::string own = OwnCopier();
+    if (FileExists(kTeraCopy, true) || own.empty() || !FileExists(own, true)) {
+        return kTeraCopy;
+    }
+    return own;
 }
 
 std::string ProgramFilesFolder() {

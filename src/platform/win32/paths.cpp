@@ -90,6 +90,10 @@ bool SameName(const std::string& a, const std::string& b) {
                                 static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
 
+NameRules PlatformNameRules() {
+    return {LetterCase::Ignored, true};
+}
+
 std::string NativeSeparators(const std::string& path) {
     return winpath::NativeSeparators(path);
 }

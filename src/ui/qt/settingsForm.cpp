@@ -4,13 +4,17 @@
 #include "ui/qt/qtText.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -18,7 +22,16 @@ namespace velcrest {
 
 namespace {
 
+using Control = TfrmSettings::Control;
+
 const QEvent::Type kOkPressed = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+QLabel* NewLabel(const char* name, const char* text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QString::fromUtf8(name));
+    label->setBuddy(buddy);
+    return label;
+}
 
 } // namespace
 
@@ -56,9 +69,50 @@ QtSettingsForm::QtSettingsForm(QWidget* parent, Dialogs& dialogs)
     });
     connect(SettingsDialogButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    CreateVersionsAndExclusions();
     LayOut();
     new FormEvents<TfrmSettings>(this, form_);
     form_.FormCreate();
+}
+
+void QtSettingsForm::CreateVersionsAndExclusions() {
+    checkKeepVersions = new QCheckBox(
+        QStringLiteral("&Keep replaced files, in \"Velcrest versions\" on the target drive"), this);
+    checkKeepVersions->setObjectName(QStringLiteral("checkKeepVersions"));
+    connect(checkKeepVersions, &QCheckBox::clicked, this,
+            [this](bool checked) { form_.checkKeepVersionsClick(checked); });
+
+    editKeepDays = CreateLimitBox("editKeepDays", &TfrmSettings::editKeepDaysChange);
+    labelKeepDays =
+        NewLabel("labelKeepDays", "&Days to keep them (0: no limit)", editKeepDays, this);
+    editKeepCount = CreateLimitBox("editKeepCount", &TfrmSettings::editKeepCountChange);
+    labelKeepCount =
+        NewLabel("labelKeepCount", "&Versions to keep (0: no limit)", editKeepCount, this);
+
+    memoExclude = new QPlainTextEdit(this);
+    memoExclude->setObjectName(QStringLiteral("memoExclude"));
+    // Enter starts the next pattern; Tab goes on to the next control.
+    memoExclude->setTabChangesFocus(true);
+    memoExclude->setLineWrapMode(QPlainTextEdit::NoWrap);
+    connect(memoExclude, &QPlainTextEdit::textChanged, this,
+            [this] { form_.memoExcludeChange(Utf8(memoExclude->toPlainText())); });
+    labelExclude = NewLabel("labelExclude",
+                            "&Leave out (one pattern a line, as node_modules/, *.tmp, Thumbs.db)",
+                            memoExclude, this);
+    labelOwnCopier =
+        NewLabel("labelOwnCopier", "Only velcrest-copy keeps replaced files and leaves items out.",
+                 nullptr, this);
+    labelOwnCopier->setWordWrap(true);
+}
+
+QSpinBox* QtSettingsForm::CreateLimitBox(const char* name,
+                                         void (TfrmSettings::*change)(const std::string&)) {
+    auto* box = new QSpinBox(this);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setRange(0, TfrmSettings::kLargestLimit);
+    connect(box, &QSpinBox::valueChanged, this,
+            [this, change](int value) { (form_.*change)(std::to_string(value)); });
+    return box;
 }
 
 void QtSettingsForm::LayOut() {
@@ -68,7 +122,23 @@ void QtSettingsForm::LayOut() {
     RzLabel1->setContentsMargins(2, 0, 0, 0);
     fields->addWidget(RzLabel1);
     fields->addWidget(editExecutable);
-    fields->addStretch();
+    fields->addSpacing(10);
+    fields->addWidget(checkKeepVersions);
+
+    auto* limits = new QGridLayout;
+    limits->setContentsMargins(20, 0, 0, 0);
+    limits->addWidget(labelKeepDays, 0, 0);
+    limits->addWidget(editKeepDays, 0, 1);
+    limits->addWidget(labelKeepCount, 1, 0);
+    limits->addWidget(editKeepCount, 1, 1);
+    limits->setColumnStretch(2, 1);
+    fields->addLayout(limits);
+    fields->addSpacing(10);
+    labelExclude->setContentsMargins(2, 0, 0, 0);
+    fields->addWidget(labelExclude);
+    fields->addWidget(memoExclude, 1);
+    labelOwnCopier->setContentsMargins(2, 0, 0, 0);
+    fields->addWidget(labelOwnCopier);
 
     SettingsDialogButtons->setContentsMargins(8, 6, 8, 8);
 
@@ -77,21 +147,71 @@ void QtSettingsForm::LayOut() {
     form->setSpacing(0);
     form->addLayout(fields);
     form->addWidget(SettingsDialogButtons);
-    resize(464, 111);
+    resize(464, 330);
+
+    QWidget::setTabOrder(editExecutable, checkKeepVersions);
+    QWidget::setTabOrder(checkKeepVersions, editKeepDays);
+    QWidget::setTabOrder(editKeepDays, editKeepCount);
+    QWidget::setTabOrder(editKeepCount, memoExclude);
+    QWidget::setTabOrder(memoExclude, SettingsDialogButtons);
 }
 
-void QtSettingsForm::SetText(TfrmSettings::Control, const std::string& text) {
-    const QSignalBlocker quiet(editExecutable);
-    editExecutable->setText(FromUtf8(text));
+void QtSettingsForm::SetText(TfrmSettings::Control control, const std::string& text) {
+    const QSignalBlocker quiet(Widget(control));
+    switch (control) {
+    case Control::editExecutable:
+        editExecutable->setText(FromUtf8(text));
+        return;
+    case Control::memoExclude:
+        memoExclude->setPlainText(FromUtf8(text));
+        return;
+    default:
+        LimitBox(control)->setValue(FromUtf8(text).toInt());
+    }
+}
+
+void QtSettingsForm::SetChecked(TfrmSettings::Control, bool checked) {
+    checkKeepVersions->setChecked(checked);
+}
+
+// A limit's caption follows its box.
+void QtSettingsForm::Enable(TfrmSettings::Control control, bool enabled) {
+    Widget(control)->setEnabled(enabled);
+    if (QSpinBox* box = LimitBox(control)) {
+        (box == editKeepDays ? labelKeepDays : labelKeepCount)->setEnabled(enabled);
+    }
+}
+
+QSpinBox* QtSettingsForm::LimitBox(TfrmSettings::Control control) const {
+    return control == Control::editKeepDays    ? editKeepDays
+           : control == Control::editKeepCount ? editKeepCount
+                                               : nullptr;
+}
+
+QWidget* QtSettingsForm::Widget(TfrmSettings::Control control) const {
+    switch (control) {
+    case Control::editExecutable:
+        return editExecutable;
+    case Control::checkKeepVersions:
+        return checkKeepVersions;
+    case Control::memoExclude:
+        return memoExclude;
+    default:
+        return LimitBox(control);
+    }
 }
 
 void QtSettingsForm::SetPlaceholder(TfrmSettings::Control, const std::string& text) {
     editExecutable->setPlaceholderText(FromUtf8(text));
 }
 
-void QtSettingsForm::Focus(TfrmSettings::Control) {
-    editExecutable->setFocus(Qt::OtherFocusReason);
-    editExecutable->selectAll();
+void QtSettingsForm::Focus(TfrmSettings::Control control) {
+    Widget(control)->setFocus(Qt::OtherFocusReason);
+    if (control == Control::editExecutable) {
+        editExecutable->selectAll();
+    } else if (QSpinBox* box = LimitBox(control)) {
+        box->selectAll();
+    }
 }
 
 void QtSettingsForm::Close(bool confirmed) {

@@ -4,9 +4,12 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
 
 namespace velcrest {
 
@@ -24,6 +27,8 @@ public:
 
     // TfrmSettings::View
     void SetText(TfrmSettings::Control control, const std::string& text) override;
+    void SetChecked(TfrmSettings::Control control, bool checked) override;
+    void Enable(TfrmSettings::Control control, bool enabled) override;
     void SetPlaceholder(TfrmSettings::Control control, const std::string& text) override;
     void Focus(TfrmSettings::Control control) override;
     void Close(bool confirmed) override;
@@ -32,11 +37,23 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void CreateVersionsAndExclusions();
+    QSpinBox* CreateLimitBox(const char* name, void (TfrmSettings::*change)(const std::string&));
+    QSpinBox* LimitBox(TfrmSettings::Control control) const;
+    QWidget* Widget(TfrmSettings::Control control) const;
     void LayOut();
 
     TfrmSettings form_;
     QLabel* RzLabel1;
     QLineEdit* editExecutable;
+    QCheckBox* checkKeepVersions;
+    QLabel* labelKeepDays;
+    QSpinBox* editKeepDays;
+    QLabel* labelKeepCount;
+    QSpinBox* editKeepCount;
+    QLabel* labelExclude;
+    QPlainTextEdit* memoExclude;
+    QLabel* labelOwnCopier;
     QDialogButtonBox* SettingsDialogButtons;
 };
 

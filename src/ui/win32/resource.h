@@ -1,7 +1,7 @@
 // Resource IDs of the program's windows, shared by velcrest.rc, the views and their tests.
 // One block per window, numbered from its template. Prefixes: IDD_ window template, IDT_ label,
-// IDE_ edit, IDC_ combo box, IDL_ list, IDB_ button, IDX_ check box. Copy and OK are IDOK,
-// Cancel and Close IDCANCEL.
+// IDE_ edit, IDC_ combo box, IDL_ list, IDB_ button, IDX_ check box, IDU_ up-down arrows. Copy
+// and OK are IDOK, Cancel and Close IDCANCEL.
 #pragma once
 
 #define IDI_VELCREST 1
@@ -42,6 +42,16 @@
 #define IDT_EXECUTABLE 301
 #define IDE_EXECUTABLE 302
 #define IDB_EXECUTABLE 303
+#define IDX_KEEP_VERSIONS 304
+#define IDT_KEEP_DAYS 305
+#define IDE_KEEP_DAYS 306
+#define IDU_KEEP_DAYS 307
+#define IDT_KEEP_COUNT 308
+#define IDE_KEEP_COUNT 309
+#define IDU_KEEP_COUNT 310
+#define IDT_EXCLUDE 311
+#define IDE_EXCLUDE 312
+#define IDT_OWN_COPIER 313
 
 // "Copying...", the job window.
 #define IDD_PROCESSING 400

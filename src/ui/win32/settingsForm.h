@@ -14,6 +14,8 @@ public:
 
     // TfrmSettings::View
     void SetText(TfrmSettings::Control control, const std::string& text) override;
+    void SetChecked(TfrmSettings::Control control, bool checked) override;
+    void Enable(TfrmSettings::Control control, bool enabled) override;
     void SetPlaceholder(TfrmSettings::Control control, const std::string& text) override;
     void Focus(TfrmSettings::Control control) override;
     void Close(bool confirmed) override;

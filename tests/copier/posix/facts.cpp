@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace velcrest::test {
@@ -27,7 +28,8 @@ const SystemFacts& ThisSystem() {
         .fillingFolder = 0700,
         .links = true,
         .makePipe = MakePipe,
-        .missing = "No such file",
+        .missing = copier::SystemError::FromCode(ENOENT).Message(),
+        .narrowByteFF = "\xFF",
     };
     return facts;
 }

@@ -16,7 +16,8 @@ const SystemFacts& ThisSystem() {
         .fillingFolder = 0,
         .links = false,
         .makePipe = nullptr,
-        .missing = "cannot find",
+        .missing = copier::SystemError::FromCode(ERROR_FILE_NOT_FOUND).Message(),
+        .narrowByteFF = "\xC3\xBF",
     };
     return facts;
 }

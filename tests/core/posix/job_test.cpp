@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -74,19 +76,26 @@ protected:
         copyJob.Run();
     }
 
-    // The path of the "Creating temporary file" line, which must name a new list file in the
-    // temporary folder.
-    std::string LoggedListFile() const {
-        const std::regex line("Creating temporary file: (" + job.tmp.str() +
-                              "/tmp[A-Za-z0-9]{6}\\.tmp)");
+    // The path of the line "<what>: <path>", a new file in the temporary folder, or empty
+    // when there is no such line.
+    std::string LoggedTempFile(const std::string& what) const {
+        const std::regex line(what + ": (" + job.tmp.str() + "/tmp[A-Za-z0-9]{6}\\.tmp)");
         for (const auto& entry : log) {
             std::smatch match;
             if (std::regex_match(entry, match, line)) {
                 return match[1];
             }
         }
-        ADD_FAILURE() << "no list file was logged";
         return {};
+    }
+
+    // The path of the "Creating temporary file" line, which must name a new list file.
+    std::string LoggedListFile() const {
+        std::string list = LoggedTempFile("Creating temporary file");
+        if (list.empty()) {
+            ADD_FAILURE() << "no list file was logged";
+        }
+        return list;
     }
 
     // The copier's record, once it has written one.
@@ -404,6 +413,154 @@ TEST_F(CopyJobTest, TheCommandLineCarriesTheStoredValuesOrTheDefaults) {
         EXPECT_EQ(Recorded().arguments,
                   (Lines{c.operation, "*" + list, driveE, c.existingFileSwitch, c.closeSwitch}));
     }
+}
+
+// What velcrest-copy is told beyond the five parts, and what the log says with another copier.
+struct OwnSwitchesCase {
+    std::string title;
+    bool velcrestCopy;
+    std::function<void()> store;
+    Lines arguments;      // after the five parts; "{exclude}" stands for the exclusion file
+    Lines lines;          // logged between "Folders skipped" and "Launching TeraCopy"
+    std::string patterns; // the exclusion file's bytes, when one is made
+};
+
+TEST_F(CopyJobTest, VelcrestCopyAloneIsToldToKeepReplacedFilesAndWhatToLeaveOut) {
+    // velcrest-copy, known by its name: here the recording copier under that name.
+    const fs::path velcrestCopy = job.data.path() / "bin" / "velcrest-copy";
+    fs::create_directories(velcrestCopy.parent_path());
+    fs::create_symlink(kCopier, velcrestCopy);
+    const auto keepAll = [] {
+        WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+        WriteSettingInteger(kUser, SettingsKey, "KeepDays", 30);
+        WriteSettingInteger(kUser, SettingsKey, "KeepCount", 5);
+        WriteSettingString(kUser, SettingsKey, "ExcludePatterns",
+                           "node_modules/;*.tmp;\"a;b.txt\";Фото/cache/");
+    };
+    const Lines notApplied = {
+        "Warning: The exclusions are not applied: only velcrest-copy "
+        "applies them; nothing in the listed folders is left out",
+        "Warning: Replaced files are not kept: only velcrest-copy keeps them"};
+    const std::vector<OwnSwitchesCase> cases = {
+        {"velcrest-copy with everything set",
+         true,
+         keepAll,
+         {"/KeepVersions", "/KeepDays:30", "/KeepCount:5", "/Exclude:{exclude}"},
+         {"Creating exclusion file: {exclude}"},
+         "node_modules/\r\n*.tmp\r\na;b.txt\r\nФото/cache/\r\n"},
+        {"velcrest-copy with nothing set", true, [] {}, {}, {}, ""},
+        {"velcrest-copy with limits but versions not kept",
+         true,
+         [] {
+             WriteSettingBool(kUser, SettingsKey, "KeepVersions", false);
+             WriteSettingInteger(kUser, SettingsKey, "KeepDays", 30);
+         },
+         {},
+         {},
+         ""},
+        {"velcrest-copy with limits of no limit",
+         true,
+         [] {
+             WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+             WriteSettingInteger(kUser, SettingsKey, "KeepDays", -3);
+             WriteSettingInteger(kUser, SettingsKey, "KeepCount", 0);
+         },
+         {"/KeepVersions"},
+         {},
+         ""},
+        {"velcrest-copy with blank patterns only",
+         true,
+         [] { WriteSettingString(kUser, SettingsKey, "ExcludePatterns", " ; "); },
+         {},
+         {},
+         ""},
+        {"another copier with everything set", false, keepAll, {}, notApplied, ""},
+        {"another copier with nothing set", false, [] {}, {}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        StoreExampleWith({{"ExecutablePath", c.velcrestCopy ? velcrestCopy.string() : kCopier}});
+        c.store();
+        const std::size_t madeBefore = job.listFiles().size();
+        RunJob();
+
+        const std::string list = LoggedListFile();
+        const std::string exclude = LoggedTempFile("Creating exclusion file");
+        EXPECT_EQ(job.listFiles().size() - madeBefore, c.patterns.empty() ? 1u : 2u)
+            << "an exclusion file is made for patterns alone";
+        const auto expand = [&exclude](Lines lines) {
+            for (std::string& line : lines) {
+                if (const auto at = line.find("{exclude}"); at != std::string::npos) {
+                    line.replace(at, 9, exclude);
+                }
+            }
+            return lines;
+        };
+        Lines arguments{"Copy", "*" + list, driveE, "/OverwriteOlder", "/NoClose"};
+        std::string parameters =
+            "Copy *\"" + list + "\" \"" + driveE + "\" /OverwriteOlder /NoClose";
+        for (const std::string& own : expand(c.arguments)) {
+            arguments.push_back(own);
+            parameters +=
+                " " + (own.starts_with("/Exclude:") ? "/Exclude:\"" + exclude + "\"" : own);
+        }
+        EXPECT_EQ(Recorded().arguments, arguments);
+
+        const auto skipped = std::find(log.begin(), log.end(), "Folders skipped: 1");
+        ASSERT_NE(skipped, log.end());
+        Lines expected = expand(c.lines);
+        expected.push_back("Launching TeraCopy");
+        expected.push_back("TeraCopy command line parameters: " + parameters);
+        EXPECT_EQ(Lines(std::next(skipped), log.end()), expected);
+        if (!exclude.empty()) {
+            EXPECT_EQ(test::ReadFileBytes(exclude), c.patterns);
+        }
+    }
+}
+
+// The whole road with velcrest-copy itself: the settings reach the copier, which keeps the
+// file it replaces, leaves out what the patterns name, and says so in the history.
+TEST_F(CopyJobTest, VelcrestCopyKeepsWhatItReplacesAndLeavesOutWhatTheSettingsSay) {
+    StoreExampleWith({{"ExecutablePath", VELCREST_COPY_PATH}, {"ProcessingStr", "/OverwriteAll"}});
+    WriteSettingBool(kUser, SettingsKey, "KeepVersions", true);
+    WriteSettingInteger(kUser, SettingsKey, "KeepCount", 3);
+    WriteSettingString(kUser, SettingsKey, "ExcludePatterns", "*.tmp;cache/");
+    fs::create_directories(job.root / "Photos" / "cache");
+    fs::create_directories(fs::path(job.targetRoot) / "Photos");
+    test::WriteFileBytes(job.root / "Photos" / "a.jpg", "new photo");
+    test::WriteFileBytes(job.root / "Photos" / "b.tmp", "left out");
+    test::WriteFileBytes(job.root / "Photos" / "cache" / "c.bin", "left out");
+    const fs::path target = job.targetRoot;
+    test::WriteFileBytes(target / "Photos" / "a.jpg", "old photo");
+    // On the terminal, whether or not this machine has a display.
+    struct OnTheTerminal {
+        OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", "1"); }
+        ~OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", ""); }
+    } onTheTerminal;
+    History history((job.data.path() / "history.jsonl").string());
+    std::promise<ProgramExit> ended;
+    CopyJob copyJob([&](const std::string& line) { log.push_back(line); }, job.drives(),
+                    LaunchProgram, &history);
+
+    ASSERT_TRUE(copyJob.Run([&](const ProgramExit& exit) { ended.set_value(exit); }))
+        << testing::PrintToString(log);
+
+    auto finished = ended.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(finished.get().succeeded());
+    EXPECT_EQ(test::ReadFileBytes(target / "Photos" / "a.jpg"), "new photo");
+    EXPECT_FALSE(fs::exists(target / "Photos" / "b.tmp"));
+    EXPECT_FALSE(fs::exists(target / "Photos" / "cache"));
+    std::vector<fs::path> dated;
+    for (const auto& entry : fs::directory_iterator(target / "Velcrest versions")) {
+        dated.push_back(entry.path());
+    }
+    ASSERT_EQ(dated.size(), 1u);
+    EXPECT_EQ(test::ReadFileBytes(dated[0] / "Photos" / "a.jpg"), "old photo");
+    const std::vector<RunRecord> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(OutcomeText(runs[0], {}).find(", 1 kept as a version, 2 excluded"), std::string::npos)
+        << OutcomeText(runs[0], {});
 }
 
 TEST_F(CopyJobTest, TheCloseSwitchFollowsTheStoredFlag) {

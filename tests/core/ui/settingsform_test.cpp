@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
 
 namespace velcrest {
 namespace {
@@ -19,18 +22,29 @@ namespace fs = std::filesystem;
 constexpr auto kUser = RegistryRoot::CurrentUser;
 const std::string kNothing = "<nothing stored>";
 
+using Control = TfrmSettings::Control;
+
 class RecordingView : public TfrmSettings::View {
 public:
-    void SetText(TfrmSettings::Control, const std::string& value) override { text = value; }
-    void SetPlaceholder(TfrmSettings::Control, const std::string& value) override {
-        placeholder = value;
+    void SetText(Control control, const std::string& value) override {
+        (control == Control::editExecutable ? text : texts[control]) = value;
     }
-    void Focus(TfrmSettings::Control) override { ++focused; }
+    void SetChecked(Control control, bool value) override { checked[control] = value; }
+    void Enable(Control control, bool value) override { enabled[control] = value; }
+    void SetPlaceholder(Control, const std::string& value) override { placeholder = value; }
+    void Focus(Control control) override {
+        ++focused;
+        focusedOn = control;
+    }
     void Close(bool confirmed) override { closed = confirmed; }
 
-    std::string text;
+    std::string text; // of the executable's box
+    std::map<Control, std::string> texts;
+    std::map<Control, bool> checked;
+    std::map<Control, bool> enabled;
     std::string placeholder;
     int focused = 0;
+    std::optional<Control> focusedOn;
     std::optional<bool> closed;
 };
 
@@ -38,7 +52,9 @@ std::string StoredPath() {
     return ReadSettingString(kUser, SettingsKey, "ExecutablePath", kNothing);
 }
 
-// The default copier, present or absent for as long as this lives.
+// The default copier, present or absent for as long as this lives. It lies beside the test
+// program, where the tests that run at once in other processes look for it too: they take
+// turns.
 class DefaultCopier {
 public:
     explicit DefaultCopier(bool present) {
@@ -58,6 +74,7 @@ public:
 
 private:
     fs::path path_ = DefaultCopierPath();
+    test::SharedPathTurn turn_{path_};
 };
 
 class SettingsForm : public testing::Test {
@@ -202,6 +219,184 @@ TEST_F(SettingsForm, AStoredValueOfTheWrongTypeEndsTheActivation) {
     form->FormShow();
     EXPECT_THROW(form->FormActivate(), RegistryError);
     EXPECT_EQ(view.text, "");
+}
+
+// What the lower half of the dialog shows of the store, and whether its limits can be edited.
+struct VersionsShown {
+    bool keep;
+    std::string days;
+    std::string count;
+    std::string patterns;
+
+    bool operator==(const VersionsShown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const VersionsShown& shown) {
+    return out << (shown.keep ? "kept" : "not kept") << ", " << shown.days << " days, "
+               << shown.count << " versions, patterns [" << shown.patterns << "]";
+}
+
+VersionsShown Shown(const RecordingView& view) {
+    return {view.checked.at(Control::checkKeepVersions), view.texts.at(Control::editKeepDays),
+            view.texts.at(Control::editKeepCount), view.texts.at(Control::memoExclude)};
+}
+
+void StoreVersions(bool keep, std::int32_t days, std::int32_t count, const std::string& patterns) {
+    WriteSettingBool(kUser, SettingsKey, "KeepVersions", keep);
+    WriteSettingInteger(kUser, SettingsKey, "KeepDays", days);
+    WriteSettingInteger(kUser, SettingsKey, "KeepCount", count);
+    WriteSettingString(kUser, SettingsKey, "ExcludePatterns", patterns);
+}
+
+TEST_F(SettingsForm, ActivationShowsWhetherReplacedFilesAreKeptAndWhatIsLeftOut) {
+    struct Case {
+        const char* name;
+        std::function<void()> store;
+        VersionsShown shown;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", [] {}, {false, "0", "0", ""}},
+        {"kept with limits and patterns",
+         [] { StoreVersions(true, 30, 5, "node_modules/;*.tmp;Thumbs.db"); },
+         {true, "30", "5", "node_modules/\n*.tmp\nThumbs.db"}},
+        {"limits kept while versions are not",
+         [] { StoreVersions(false, 7, 3, ""); },
+         {false, "7", "3", ""}},
+        {"a pattern with the list's separator",
+         [] { StoreVersions(true, 0, 0, "\"a;b.txt\";c"); },
+         {true, "0", "0", "a;b.txt\nc"}},
+        {"limits out of range",
+         [] { StoreVersions(true, -4, 123456, ""); },
+         {true, "0", "9999", ""}},
+        {"blank patterns",
+         [] { StoreVersions(false, 0, 0, " ;  *.bak ;"); },
+         {false, "0", "0", "*.bak"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestStore fresh;
+        fresh.createSettingsKey();
+        c.store();
+        view = {};
+        Open();
+        EXPECT_EQ(Shown(view), c.shown);
+        EXPECT_EQ(form->KeepVersions(), c.shown.keep);
+        EXPECT_EQ(view.enabled.at(Control::editKeepDays), c.shown.keep);
+        EXPECT_EQ(view.enabled.at(Control::editKeepCount), c.shown.keep);
+    }
+}
+
+TEST_F(SettingsForm, TheLimitsCanBeEditedWhileReplacedFilesAreKept) {
+    store.createSettingsKey();
+    Open();
+    EXPECT_FALSE(view.enabled.at(Control::editKeepDays));
+    form->checkKeepVersionsClick(true);
+    EXPECT_TRUE(view.enabled.at(Control::editKeepDays));
+    EXPECT_TRUE(view.enabled.at(Control::editKeepCount));
+    form->checkKeepVersionsClick(false);
+    EXPECT_FALSE(view.enabled.at(Control::editKeepDays));
+    EXPECT_FALSE(view.enabled.at(Control::editKeepCount));
+    EXPECT_EQ(ReadSettingBool(kUser, SettingsKey, "KeepVersions", true), true) << "nothing stored";
+}
+
+TEST_F(SettingsForm, OkStoresWhetherReplacedFilesAreKeptTheLimitsAndOnePatternALine) {
+    store.createSettingsKey();
+    Open().checkKeepVersionsClick(true);
+    form->editKeepDaysChange("30");
+    form->editKeepCountChange("12");
+    form->memoExcludeChange("  node_modules/\r\n\r\n*.tmp \na;b.txt\n\t\nThumbs.db");
+    form->btnOkClick();
+    EXPECT_EQ(view.closed, true);
+    EXPECT_EQ(ReadSettingBool(kUser, SettingsKey, "KeepVersions", false), true);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepDays", -1), 30);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepCount", -1), 12);
+    EXPECT_EQ(ReadSettingString(kUser, SettingsKey, "ExcludePatterns", kNothing),
+              "node_modules/;*.tmp;\"a;b.txt\";Thumbs.db");
+
+    // Shown again, the dialog shows what it stored.
+    view = {};
+    Open();
+    EXPECT_EQ(Shown(view),
+              (VersionsShown{true, "30", "12", "node_modules/\n*.tmp\na;b.txt\nThumbs.db"}));
+}
+
+// Settings from before these values existed read as "not kept, nothing left out".
+TEST_F(SettingsForm, OkOnOlderSettingsStoresWhatChangesNothing) {
+    store.createSettingsKey();
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath", file("copier.exe"));
+    Open().btnOkClick();
+    EXPECT_EQ(StoredPath(), file("copier.exe"));
+    EXPECT_EQ(ReadSettingBool(kUser, SettingsKey, "KeepVersions", true), false);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepDays", -1), 0);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepCount", -1), 0);
+    EXPECT_EQ(ReadSettingString(kUser, SettingsKey, "ExcludePatterns", kNothing), "");
+}
+
+TEST_F(SettingsForm, ALimitThatIsNoWholeNumberKeepsTheDialogOpenUntilItIsMended) {
+    const std::string notice = " to keep replaced files must be a whole number from 0 (no "
+                               "limit) to 9999";
+    struct Case {
+        std::string days;
+        std::string count;
+        std::string said;
+        Control focused;
+    };
+    const std::vector<Case> cases = {
+        {"", "3", "The number of days" + notice, Control::editKeepDays},
+        {"abc", "3", "The number of days" + notice, Control::editKeepDays},
+        {"-1", "3", "The number of days" + notice, Control::editKeepDays},
+        {"10000", "3", "The number of days" + notice, Control::editKeepDays},
+        {"1.5", "3", "The number of days" + notice, Control::editKeepDays},
+        {" 5", "3", "The number of days" + notice, Control::editKeepDays},
+        {"5", "", "The number of versions" + notice, Control::editKeepCount},
+        {"5", "99999999999", "The number of versions" + notice, Control::editKeepCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days + " days, " + c.count + " versions");
+        test::TestStore fresh;
+        fresh.createSettingsKey();
+        view = {};
+        dialogs.notices.clear();
+        Open().checkKeepVersionsClick(true);
+        form->editExecutableChange(file("copier.exe"));
+        form->editKeepDaysChange(c.days);
+        form->editKeepCountChange(c.count);
+        form->btnOkClick();
+        EXPECT_EQ(dialogs.notices, std::vector<std::string>{c.said});
+        EXPECT_EQ(view.focusedOn, c.focused);
+        EXPECT_FALSE(view.closed.has_value());
+        EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepCount", -1), -1) << "nothing stored";
+
+        form->editKeepDaysChange("9999");
+        form->editKeepCountChange("0");
+        form->btnOkClick();
+        EXPECT_EQ(view.closed, true);
+        EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepDays", -1), 9999);
+        EXPECT_EQ(StoredPath(), file("copier.exe"));
+    }
+}
+
+// A box that cannot be edited is not complained about, and its value stays as stored.
+TEST_F(SettingsForm, WhileReplacedFilesAreNotKeptALimitThatIsNoNumberStaysAsStored) {
+    store.createSettingsKey();
+    StoreVersions(true, 14, 2, "");
+    Open().editKeepDaysChange("x");
+    form->checkKeepVersionsClick(false);
+    form->btnOkClick();
+    EXPECT_TRUE(dialogs.notices.empty());
+    EXPECT_EQ(view.closed, true);
+    EXPECT_EQ(ReadSettingBool(kUser, SettingsKey, "KeepVersions", true), false);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepDays", -1), 14);
+    EXPECT_EQ(ReadSettingInteger(kUser, SettingsKey, "KeepCount", -1), 2);
+}
+
+TEST_F(SettingsForm, AStoredLimitOfTheWrongTypeEndsTheActivation) {
+    store.createSettingsKey();
+    store.writeRaw("KeepDays", RegistryString("30"));
+    form.emplace(view, dialogs);
+    form->FormCreate();
+    form->FormShow();
+    EXPECT_THROW(form->FormActivate(), RegistryError);
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace velcrest {
 namespace {
@@ -60,8 +63,40 @@ private:
     HKEY scratch_ = nullptr;
 };
 
-TEST(Copier, DefaultPathIsTeraCopysUsualPlace) {
-    EXPECT_EQ(DefaultCopierPath(), "C:\\Program Files\\TeraCopy\\TeraCopy.exe");
+// A file put in place for as long as it lives, its folders too.
+class PlacedFile {
+public:
+    explicit PlacedFile(std::filesystem::path path) : path_(std::move(path)) {
+        std::filesystem::create_directories(path_.parent_path());
+        std::ofstream(path_) << "program";
+    }
+    ~PlacedFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    PlacedFile(const PlacedFile&) = delete;
+    PlacedFile& operator=(const PlacedFile&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
+// TeraCopy where it is installed; else Velcrest's own copier where it lies beside the program;
+// else TeraCopy's usual place, which the settings dialog then names as missing.
+TEST(Copier, DefaultPathIsTeraCopyWhenInstalledElseTheOwnCopierBesideTheProgram) {
+    const std::string teraCopy = "C:\\Program Files\\TeraCopy\\TeraCopy.exe";
+    const std::filesystem::path program(win32::RunningExecutablePath());
+    const std::string own = (program.parent_path() / "velcrest-copy.exe").string();
+    ASSERT_FALSE(std::filesystem::exists(teraCopy));
+    ASSERT_FALSE(std::filesystem::exists(own));
+    EXPECT_EQ(DefaultCopierPath(), teraCopy);
+    {
+        const PlacedFile copier(own);
+        EXPECT_EQ(DefaultCopierPath(), own);
+        const PlacedFile installed(teraCopy);
+        EXPECT_EQ(DefaultCopierPath(), teraCopy);
+    }
+    EXPECT_EQ(DefaultCopierPath(), teraCopy);
 }
 
 TEST(Copier, ProgramFilesFolderIsTheSystems) {

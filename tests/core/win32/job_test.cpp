@@ -178,5 +178,48 @@ TEST(WindowsJob, ANameThatIsNoFolderOfTheRootIsSkipped) {
               Text(root / "Photos") + "\r\n");
 }
 
+// velcrest-copy.exe, known by its name in any letter case, gets the patterns in a file of its
+// own written as the list file is: in the ANSI code page while every pattern fits it, else
+// wholly as UTF-16LE with a byte-order mark.
+TEST(WindowsJob, TheExclusionFileIsWrittenInTheListFilesEncodings) {
+    const char* removable = std::getenv("VELCREST_TEST_REMOVABLE_DRIVE");
+    ASSERT_TRUE(removable && *removable) << "scripts/test-windows names a removable drive";
+    const test::CodePageSample sample = test::SampleForThisCodePage();
+    const test::TempDir dir;
+    fs::create_directories(dir.path() / "Data" / "Photos");
+    const fs::path velcrestCopy = dir.path() / "Velcrest-Copy.EXE";
+    fs::copy_file(win32::Widen(test::BuiltProgram(VELCREST_RECORDING_COPIER)), velcrestCopy);
+
+    test::TestStore store;
+    store.createSettingsKey();
+    WriteSettingString(kUser, SettingsKey, "TargetDrive", std::string(1, *removable));
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath", Text(velcrestCopy));
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", Text(dir.path() / "Data"));
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos");
+    const auto launch = [](const LaunchRequest&, ExitHandler) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    const std::string fits = "M" + sample.fitting + "sik/";
+    const std::wstring missing = win32::Widen(sample.missing + "/");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {fits + ";*.tmp", "M" + std::string(1, sample.fittingByte) + "sik/\r\n*.tmp\r\n"},
+        {sample.missing + "/;*.tmp", test::Utf16LeBytes(missing + L"\r\n*.tmp\r\n", true)},
+    };
+    for (const auto& [patterns, bytes] : cases) {
+        SCOPED_TRACE(patterns);
+        WriteSettingString(kUser, SettingsKey, "ExcludePatterns", patterns);
+        std::vector<std::string> log;
+        CopyJob job([&](const std::string& line) { log.push_back(line); }, {}, launch);
+        ASSERT_TRUE(job.Run());
+        ASSERT_FALSE(job.ExcludeFile().empty());
+        EXPECT_NE(
+            std::find(log.begin(), log.end(), "Creating exclusion file: " + job.ExcludeFile()),
+            log.end());
+        EXPECT_TRUE(log.back().ends_with(" /Exclude:\"" + job.ExcludeFile() + "\"")) << log.back();
+        std::ifstream in(fs::path(win32::Widen(job.ExcludeFile())), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    }
+}
+
 } // namespace
 } // namespace velcrest

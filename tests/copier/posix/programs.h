@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/commandline.h"
 #include "sandbox.h"
 
 #include <sys/resource.h>
@@ -55,6 +56,11 @@ private:
 
 // Starts the program and waits for it.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Starts the copier with the arguments that Velcrest's job gives it here, as the unattended
+// run does (reporting on standard error), and waits for it.
+ProcessResult RunAsTheJobDoes(const std::string& program, const CopierCommandLine& command,
+                              ProcessOptions options = {});
 
 constexpr unsigned kNobody = 65534;
 

@@ -1,4 +1,4 @@
-#include "posix/process.h"
+#include "posix/programs.h"
 
 #include "sandbox.h"
 
@@ -143,6 +143,15 @@ ProcessResult StartedProgram::Wait() {
     result.out = ReadFileBytes(outputs_.path() / "out");
     result.err = ReadFileBytes(outputs_.path() / "err");
     return result;
+}
+
+ProcessResult RunAsTheJobDoes(const std::string& program, const CopierCommandLine& command,
+                              ProcessOptions options) {
+    std::vector<std::string> args{program};
+    const std::vector<std::string> words = command.arguments();
+    args.insert(args.end(), words.begin(), words.end());
+    options.extraEnvironment.push_back("VELCREST_COPY_NO_WINDOW=1");
+    return RunProgram(args, options);
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& args, const ProcessOptions& options) {
