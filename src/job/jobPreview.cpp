@@ -207,7 +207,7 @@ PreviewOutcome PreviewJob(const PreviewRequest& request, copier::Control& contro
         job.preview = true;
         copier::ProgressBoard board;
         Tally tally(outcome, folders);
-        engine(job, control, board, tally);
+        outcome.complete = engine(job, control, board, tally).Succeeded();
     } catch (const std::exception& error) {
         outcome.notices.emplace_back(error.what());
     }
@@ -258,6 +258,19 @@ void JobPreview::Cancel() {
         run_->control.Cancel();
         run_.reset();
     }
+}
+
+JobSpaceCheck::JobSpaceCheck(UiThread& ui, JobPreview::Engine engine)
+    : preview_(ui, std::move(engine)) {}
+
+void JobSpaceCheck::Start(const PreviewRequest& request, Done done) {
+    preview_.Start(request, [done = std::move(done)](const PreviewOutcome& outcome) {
+        if (outcome.complete && outcome.space) {
+            done(SpaceNeed{outcome.total.bytes, outcome.space->free});
+        } else {
+            done(std::nullopt);
+        }
+    });
 }
 
 } // namespace velcrest

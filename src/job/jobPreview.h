@@ -3,6 +3,7 @@
 #include "copier/engine.h"
 #include "job/previewRequest.h"
 #include "platform/drives.h"
+#include "ui/spaceCheck.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,8 @@ struct PreviewOutcome {
     // job (a folder missing, a target that cannot be read, a word the copier does not know),
     // and the engine's notes.
     std::vector<std::string> notices;
+    // Whether every file of the listed folders that exist was read on both sides.
+    bool complete = false;
 
     PreviewFit Fit() const;
     // What the job writes beyond the free space; 0 when it fits or the space is unknown.
@@ -78,6 +81,18 @@ private:
     UiThread& ui_;
     Engine engine_;
     std::shared_ptr<Run> run_;
+};
+
+// The copy options dialog's count before a job starts: the preview's bytes to write against
+// the drive's free space, told only when the preview read everything.
+class JobSpaceCheck : public SpaceCheck {
+public:
+    explicit JobSpaceCheck(UiThread& ui, JobPreview::Engine engine = JobPreview::RunEngine);
+
+    void Start(const PreviewRequest& request, Done done) override;
+
+private:
+    JobPreview preview_;
 };
 
 // Reads the trees and the drive on the calling thread.

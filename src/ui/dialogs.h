@@ -40,6 +40,10 @@ public:
     // The preview of a job, shown modally until the user closes it.
     virtual void RunPreview(const PreviewRequest& request) = 0;
 
+    // A question captioned "Velcrest" with the warning icon and the buttons Yes and No, No
+    // the default: true when the user answered Yes.
+    virtual bool Confirm(const std::string& text) = 0;
+
     // The copy job window, shown modally until the user closes it.
     virtual void RunProcessing() = 0;
 

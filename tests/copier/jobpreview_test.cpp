@@ -181,6 +181,44 @@ TEST_F(JobPreviewTest, AMissingFolderIsToldAndTheOthersCounted) {
               std::vector<std::string>{"Path does not exist (" + Utf8(src / "Gone") + ")"});
 }
 
+// The count before a job starts tells the bytes only when the preview read everything: a count
+// that could not be made must not hold a job back with a wrong amount.
+TEST_F(JobPreviewTest, TheSpaceCheckTellsTheBytesToWriteOnlyWhenEverythingWasRead) {
+    const fs::path notAFolder = temp.path() / "drive-is-a-file";
+    MakeFile(notAFolder, "x");
+    // The drive can be read, but a file stands where the job would put a folder.
+    const fs::path blocked = temp.path() / "blocked";
+    MakeFile(blocked / "Photos", "x");
+    const struct {
+        const char* what;
+        std::string targetRoot;
+        std::string rootDirectory;
+        std::optional<std::uint64_t> bytes;
+    } cases[] = {
+        {"readable", TargetOf(dst), Utf8(src), 4500},
+        {"target that cannot be read", TargetOf(notAFolder), Utf8(src), std::nullopt},
+        {"folder that cannot be made", TargetOf(blocked), Utf8(src), std::nullopt},
+        {"root that is gone", TargetOf(dst), Utf8(temp.path() / "gone"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreviewRequest request = Request();
+        request.target.root = c.targetRoot;
+        request.rootDirectory = c.rootDirectory;
+        std::optional<std::optional<SpaceNeed>> told;
+        JobSpaceCheck check(ui);
+        check.Start(request, [&](const std::optional<SpaceNeed>& need) { told = need; });
+        ASSERT_TRUE(ui.RunPosted());
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(told->has_value(), c.bytes.has_value());
+        if (c.bytes && *told) {
+            EXPECT_EQ((*told)->bytes, *c.bytes);
+            // Other programs write to the same disk: its free space is read, not predicted.
+            EXPECT_GT((*told)->free, 0u);
+        }
+    }
+}
+
 TEST(PreviewOutcomeFit, ComparesTheBytesToWriteWithTheFreeSpace) {
     const struct {
         std::uint64_t bytes;

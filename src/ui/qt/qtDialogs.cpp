@@ -162,6 +162,13 @@ void QtDialogs::RunPreview(const PreviewRequest& request) {
     dialog.exec();
 }
 
+bool QtDialogs::Confirm(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velcrest"), FromUtf8(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtDialogs::RunProcessing() {
     QtProcessingForm dialog(MainWindow(), QtUiThread::Instance(), history_, drives_);
     dialog.exec();

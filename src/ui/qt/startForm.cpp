@@ -1,6 +1,7 @@
 #include "ui/qt/startForm.h"
 
 #include "ui/qt/formEvents.h"
+#include "ui/qt/qtDialogs.h"
 #include "ui/qt/qtText.h"
 
 #include <QAbstractItemView>
@@ -92,7 +93,8 @@ QIcon DriveIcon(const QStyle* style, DriveType type) {
 } // namespace
 
 QtStartForm::QtStartForm(QWidget* parent, Dialogs& dialogs, DriveSources drives)
-    : QDialog(parent), form_(*this, dialogs, SystemDrives(drives)) {
+    : QDialog(parent), spaceCheck_(QtUiThread::Instance()),
+      form_(*this, dialogs, SystemDrives(drives), &spaceCheck_) {
     setObjectName(QStringLiteral("frmStart"));
     setWindowTitle(QStringLiteral("Copy Source Directories"));
     QFont designFont(QStringLiteral("Segoe UI"));
@@ -127,6 +129,12 @@ void QtStartForm::CreateControls() {
                                     checkCloseTeraCopy->sizeHint().height());
     connect(checkCloseTeraCopy, &QCheckBox::toggled, this,
             [this](bool checked) { form_.checkCloseTeraCopyClick(checked); });
+    // Beside the check box, under the labels: what the dialog is busy with.
+    labelStatus = new QLabel(this);
+    labelStatus->setObjectName(QStringLiteral("labelStatus"));
+    labelStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labelStatus->setGeometry(0, checkCloseTeraCopy->y(), kLabelRight + shift_,
+                             checkCloseTeraCopy->height());
 
     auto* buttons = CopyDialogButtons = new QDialogButtonBox(this);
     buttons->setObjectName(QStringLiteral("CopyDialogButtons"));
@@ -271,6 +279,10 @@ void QtStartForm::SetChecked(Control control, bool checked) {
         const QSignalBlocker quiet(checkCloseTeraCopy);
         checkCloseTeraCopy->setChecked(checked);
     }
+}
+
+void QtStartForm::SetStatus(const std::string& text) {
+    labelStatus->setText(FromUtf8(text));
 }
 
 void QtStartForm::Close(bool confirmed) {

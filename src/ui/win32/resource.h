@@ -36,6 +36,7 @@
 #define IDC_PROCESSING 206
 #define IDX_CLOSE_TERACOPY 207
 #define IDB_PREVIEW 208
+#define IDT_START_STATUS 209
 
 // "Settings".
 #define IDD_SETTINGS 300

@@ -46,8 +46,10 @@ bool IsVolumeChange(WPARAM event, LPARAM data) {
 
 } // namespace
 
-Win32StartForm::Win32StartForm(Dialogs& dialogs, DriveList::Lister drives)
-    : win32::Dialog(IDD_START), form_(*this, dialogs, std::move(drives)) {}
+Win32StartForm::Win32StartForm(UiThread& ui, Dialogs& dialogs, DriveList::Lister drives,
+                               JobPreview::Engine engine)
+    : win32::Dialog(IDD_START), spaceCheck_(ui, std::move(engine)),
+      form_(*this, dialogs, std::move(drives), &spaceCheck_) {}
 
 void Win32StartForm::OnInit() {
     SendMessageW(Item(IDC_TARGET_DRIVE), CBEM_SETIMAGELIST, 0,
@@ -207,6 +209,10 @@ void Win32StartForm::SelectOption(Control box, int index) {
 
 void Win32StartForm::SetChecked(Control control, bool checked) {
     CheckItem(Id(control), checked);
+}
+
+void Win32StartForm::SetStatus(const std::string& text) {
+    SetItemText(IDT_START_STATUS, text);
 }
 
 void Win32StartForm::Close(bool confirmed) {

@@ -145,7 +145,7 @@ std::optional<std::string> Win32Dialogs::SelectExecutable(const std::string& fol
 }
 
 bool Win32Dialogs::RunStart() {
-    Win32StartForm dialog(*this, SystemDrives(drives_));
+    Win32StartForm dialog(ui_, *this, SystemDrives(drives_));
     return dialog.RunModal(mainWindow_) == IDOK;
 }
 
@@ -153,6 +153,11 @@ bool Win32Dialogs::RunStart() {
 void Win32Dialogs::RunPreview(const PreviewRequest& request) {
     Win32PreviewForm dialog(ui_, request);
     dialog.RunModal(GetActiveWindow() != nullptr ? GetActiveWindow() : mainWindow_);
+}
+
+bool Win32Dialogs::Confirm(const std::string& text) {
+    return MessageBoxOverMain(text, L"Velcrest", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+           IDYES;
 }
 
 void Win32Dialogs::RunProcessing() {

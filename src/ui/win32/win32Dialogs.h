@@ -28,6 +28,7 @@ public:
     std::optional<std::string> SelectExecutable(const std::string& folder) override;
     bool RunStart() override;
     void RunPreview(const PreviewRequest& request) override;
+    bool Confirm(const std::string& text) override;
     void RunProcessing() override;
     void RunSettings() override;
     void RunHistory() override;
