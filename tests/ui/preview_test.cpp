@@ -52,6 +52,15 @@ QStringList Row(QTableWidget* grid, int row) {
     return cells;
 }
 
+// The engine's reading, held up until the share answers.
+JobPreview::Engine HeldAt(const std::shared_ptr<Gate>& share) {
+    return [share](const copier::Job& job, copier::Control& control, copier::ProgressBoard& board,
+                   copier::Observer& observer) {
+        share->Enter();
+        return JobPreview::RunEngine(job, control, board, observer);
+    };
+}
+
 } // namespace
 
 class PreviewTest : public QObject {
@@ -95,12 +104,7 @@ private Q_SLOTS:
         const Folders folders;
         const auto share = std::make_shared<Gate>();
         {
-            QtPreviewForm window(nullptr, QtUiThread::Instance(), folders.Request(),
-                                 [share](const copier::Job& job, copier::Control& control,
-                                         copier::ProgressBoard& board, copier::Observer& observer) {
-                                     share->Enter();
-                                     return JobPreview::RunEngine(job, control, board, observer);
-                                 });
+            QtPreviewForm window(nullptr, QtUiThread::Instance(), folders.Request(), HeldAt(share));
             window.open();
             QTRY_VERIFY(share->Entered());
             auto* cancel = Child<QPushButton>(window, "btnCancel");
@@ -126,12 +130,7 @@ private Q_SLOTS:
         const Folders folders;
         const auto share = std::make_shared<Gate>();
         {
-            QtPreviewForm window(nullptr, QtUiThread::Instance(), folders.Request(),
-                                 [share](const copier::Job& job, copier::Control& control,
-                                         copier::ProgressBoard& board, copier::Observer& observer) {
-                                     share->Enter();
-                                     return JobPreview::RunEngine(job, control, board, observer);
-                                 });
+            QtPreviewForm window(nullptr, QtUiThread::Instance(), folders.Request(), HeldAt(share));
             window.open();
             QTRY_VERIFY(share->Entered());
             QTest::keyClick(&window, Qt::Key_Escape);

@@ -64,19 +64,9 @@ void Win32PreviewForm::OnCommand(int id, int code) {
 
 LRESULT Win32PreviewForm::OnNotify(NMHDR& header) {
     if (header.idFrom == IDL_PREVIEW_FOLDERS && header.code == LVN_GETDISPINFOW) {
-        ShowCell(reinterpret_cast<NMLVDISPINFOW&>(header));
+        win32::AnswerCellText(reinterpret_cast<NMLVDISPINFOW&>(header), rows_);
     }
     return 0;
-}
-
-void Win32PreviewForm::ShowCell(NMLVDISPINFOW& request) const {
-    const auto row = static_cast<std::size_t>(request.item.iItem);
-    const auto column = static_cast<std::size_t>(request.item.iSubItem);
-    if ((request.item.mask & LVIF_TEXT) == 0 || row >= rows_.size() ||
-        column >= rows_[row].size() || request.item.cchTextMax <= 0) {
-        return;
-    }
-    lstrcpynW(request.item.pszText, rows_[row][column].c_str(), request.item.cchTextMax);
 }
 
 int Win32PreviewForm::Id(Control control) {

@@ -34,7 +34,6 @@ private:
     void OnActivated() override { form_.FormActivate(); }
 
     void AddColumns();
-    void ShowCell(NMLVDISPINFOW& request) const;
     static int Id(TfrmPreview::Control control);
 
     TfrmPreview form_;
