@@ -510,11 +510,22 @@ private:
                            "folders of one folder");
                 continue;
             }
-            std::string copy = WithoutTrailingSeparators(job_.target);
+            std::string copy = CopiesRoot();
             AppendComponent(copy, source.name);
             copies.push_back({std::move(copy), std::move(source.name)});
         }
         return copies;
+    }
+
+    // Where a restore finds the folders' copies: the target, or one of its dated folders of
+    // kept versions.
+    std::string CopiesRoot() const {
+        std::string root = WithoutTrailingSeparators(job_.target);
+        if (!job_.fromVersion.empty()) {
+            AppendComponent(root, std::string(kVersionsFolder));
+            AppendComponent(root, job_.fromVersion);
+        }
+        return root;
     }
 
     // Move takes each folder once, however the list leads to it (a link to a listed folder,
@@ -732,7 +743,7 @@ private:
             }
             const std::string path = PathIn(path_, entry.name);
             if (Excluded(std::string_view(path).substr(listedLength + 1), entry)) {
-                ++summary_.excluded;
+                LeaveOut(entry, path);
                 continue;
             }
             if (IsCaseTwin(entry, path)) {
@@ -1266,6 +1277,14 @@ private:
             break;
         }
         return PlannedAction::Rename;
+    }
+
+    void LeaveOut(const Entry& entry, const std::string& path) {
+        ++summary_.excluded;
+        if (Previewing()) {
+            Plan(PlannedAction::Exclude,
+                 entry.type == EntryType::Directory ? path + PreferredSeparator() : path, 0);
+        }
     }
 
     // Move counts a file as done when its source goes.

@@ -109,6 +109,10 @@ public:
         if (!Failed() && !help_ && limitSeen_ && !request_.job.keepVersions) {
             error_ = "/KeepDays and /KeepCount limit /KeepVersions, which is missing";
         }
+        if (!Failed() && !help_ && !request_.job.fromVersion.empty() &&
+            request_.job.operation != Operation::Restore) {
+            error_ = "/FromVersion names where Restore takes files from; it goes with Restore";
+        }
         ParsedCommandLine result;
         if (Failed()) {
             result.error = error_;
@@ -215,8 +219,21 @@ private:
             if (file->empty()) {
                 error_ = "the exclusion file's path is empty in " + Shown(arg);
             }
+        } else if (const auto version = ValueOf("/FromVersion:", arg)) {
+            ReadVersion(*version, arg);
         } else {
             error_ = "unknown switch " + Shown(arg);
+        }
+    }
+
+    // Only the name of a dated folder, so that the switch cannot lead out of the versions
+    // folder.
+    void ReadVersion(const std::string& name, const std::string& arg) {
+        Once(versionSeen_, "/FromVersion", arg);
+        request_.job.fromVersion = name;
+        if (!DatedFolder::FromName(name) && !Failed()) {
+            error_ = Shown(arg) + " names no dated folder of kept versions (such as \"" +
+                     DatedFolder{{2026, 8, 1, 20, 30, 15}}.Name() + "\")";
         }
     }
 
@@ -249,6 +266,7 @@ private:
     bool countSeen_ = false;
     bool limitSeen_ = false;
     bool excludeSeen_ = false;
+    bool versionSeen_ = false;
     std::string error_;
 };
 
@@ -287,8 +305,9 @@ std::string UsageText() {
     return "Usage: velcrest-copy [--no-window] <Copy|Move|Test|Restore> *<list file>\n"
            "                     <target folder> [<existing-file switch>] [/Close|/NoClose]\n"
            "                     [/KeepVersions [/KeepDays:N] [/KeepCount:N]] [/Exclude:<file>]\n"
+           "                     [/FromVersion:<dated folder>]\n"
            "       velcrest-copy Preview *<list file> <target folder> [<existing-file switch>]\n"
-           "                     [/Move|/Restore] [/Exclude:<file>]\n"
+           "                     [/Move|/Restore] [/Exclude:<file>] [/FromVersion:<dated folder>]\n"
            "\n"
            "Copies each folder named in the list file (one full path a line, UTF-8 or\n"
            "UTF-16LE with a byte-order mark) into the target folder, as <target>/<name>/.\n"
@@ -302,7 +321,8 @@ std::string UsageText() {
            "           other than /OverwriteOlder says otherwise (/OverwriteAll replaces it)\n"
            "  Preview  write nothing; print a line for each file that Copy (or, with /Move\n"
            "           or /Restore, Move or Restore) would write or remove: + add,\n"
-           "           > replace, R write under a new name, - remove from the source;\n"
+           "           > replace, R write under a new name, - remove from the source,\n"
+           "           x left out by the exclusions;\n"
            "           then one line with every count and the bytes to write\n"
            "Existing files at the target (for Restore: in the folders the list names):\n"
            "  /SkipAll            keep them\n"
@@ -329,6 +349,11 @@ std::string UsageText() {
            "                      listed folder (Photos/cache/); letter case as the\n"
            "                      system's names have it. What is left out is neither\n"
            "                      copied, moved, tested nor counted, nor its folder entered\n"
+           "  /FromVersion:<dated folder>\n"
+           "                      Restore takes the files kept in that dated folder\n"
+           "                      (\"2026-08-01 203015\") instead of the folders' copies;\n"
+           "                      a file in the folders newer than the kept one stays\n"
+           "                      unless /OverwriteAll says otherwise\n"
            "  --no-window         report on the terminal; also the default without a display\n"
            "  --help              show this text\n"
            "Exit status: 0 when every file succeeded, 1 when any failed or the job was\n"

@@ -34,6 +34,9 @@ struct Job {
     VersionLimits versionLimits = {};
     // A file of patterns of what the folders' copies leave out; empty for none.
     std::string excludeFile = {};
+    // Restore takes the files from this dated folder of the versions kept at the target,
+    // instead of from the folders' copies; empty for the copies.
+    std::string fromVersion = {};
 };
 
 struct Request {
@@ -52,8 +55,9 @@ struct ParsedCommandLine {
 // Parses the arguments after the program's name:
 //   [--no-window] <Copy|Move|Test|Restore> *<list file> <target> [<existing-file switch>]
 //                 [/Close|/NoClose] [/KeepVersions [/KeepDays:N] [/KeepCount:N]]
-//                 [/Exclude:<file>]
+//                 [/Exclude:<file>] [/FromVersion:<dated folder>]
 //   Preview *<list file> <target> [<existing-file switch>] [/Move|/Restore] [/Exclude:<file>]
+//           [/FromVersion:<dated folder>]
 // The list file may also follow a lone "*" as its own argument. Words and switches are
 // matched in any letter case; the list file and the target are taken as they stand.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -21,6 +21,8 @@ char ActionLetter(PlannedAction action) {
         return 'R';
     case PlannedAction::RemoveSource:
         return '-';
+    case PlannedAction::Exclude:
+        return 'x';
     }
     return '?';
 }
@@ -66,6 +68,8 @@ void PreviewTotals::Count(const PlannedFile& file) {
         break;
     case PlannedAction::RemoveSource:
         ++removeFromSource;
+        break;
+    case PlannedAction::Exclude:
         break;
     }
     bytes += file.bytes;

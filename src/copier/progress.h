@@ -97,6 +97,8 @@ enum class PlannedAction {
     Replace,      // over the file of that name there
     Rename,       // beside the file of that name, one of the two under a numbered name
     RemoveSource, // Move: the source goes once its copy is in place
+    Exclude,      // left out by the exclusions: neither copied nor counted; a folder's path
+                  // ends in a separator
 };
 
 struct PlannedFile {

@@ -31,6 +31,46 @@ std::vector<Entry> EntriesOf(const Folder& folder) {
     return entries;
 }
 
+// Whether the folder `name` of `parent` holds no file at any depth: what a run leaves when it
+// was stopped, or failed, between making its dated folder and keeping a file there. A folder
+// that cannot be read through is taken to hold something.
+bool HoldsNoFile(const Folder& parent, const std::string& name) {
+    struct Level {
+        Folder folder;
+        std::vector<Entry> entries;
+    };
+    SystemError error;
+    std::vector<Level> stack;
+    Folder top = parent.OpenFolder(name, error);
+    if (error) {
+        return false;
+    }
+    std::vector<Entry> entries = EntriesOf(top);
+    stack.push_back({std::move(top), std::move(entries)});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.folder.ReadingError()) {
+            return false;
+        }
+        if (level.entries.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const Entry entry = std::move(level.entries.back());
+        level.entries.pop_back();
+        if (entry.type != EntryType::Directory) {
+            return false;
+        }
+        Folder child = level.folder.OpenFolder(entry.name, error);
+        if (error) {
+            return false;
+        }
+        std::vector<Entry> inside = EntriesOf(child);
+        stack.push_back({std::move(child), std::move(inside)});
+    }
+    return true;
+}
+
 } // namespace
 
 VersionKeeper::VersionKeeper(const Folder& target, LocalTime started, VersionLimits limits)
@@ -126,15 +166,7 @@ bool VersionKeeper::RemoveBeyondLimits(const std::string& targetPath,
     if (!versions) {
         return false;
     }
-    std::vector<std::string> names;
-    for (const Entry& entry : EntriesOf(versions)) {
-        if (entry.type == EntryType::Directory) {
-            names.push_back(entry.name);
-        }
-    }
-    const std::vector<std::string> beyond =
-        DatedFoldersBeyondLimits(names, datedName_, started_, limits_);
-    for (const std::string& name : beyond) {
+    const auto remove = [&](const std::string& name) {
         if (const SystemError removal = RemoveTree(versions, name)) {
             std::string path = targetPath;
             AppendComponent(path, std::string(kVersionsFolder));
@@ -142,8 +174,28 @@ bool VersionKeeper::RemoveBeyondLimits(const std::string& targetPath,
             problems.push_back("The old versions in " + path +
                                " could not all be removed: " + removal.Message());
         }
+    };
+    // A dated folder that keeps nothing is no version: it goes, and takes no place that the
+    // count leaves for real ones.
+    bool removed = false;
+    std::vector<std::string> names;
+    for (const Entry& entry : EntriesOf(versions)) {
+        if (entry.type != EntryType::Directory) {
+            continue;
+        }
+        if (DatedFolder::FromName(entry.name) && HoldsNoFile(versions, entry.name)) {
+            remove(entry.name);
+            removed = true;
+        } else {
+            names.push_back(entry.name);
+        }
     }
-    return !beyond.empty();
+    const std::vector<std::string> beyond =
+        DatedFoldersBeyondLimits(names, kept_ > 0 ? datedName_ : "", started_, limits_);
+    for (const std::string& name : beyond) {
+        remove(name);
+    }
+    return removed || !beyond.empty();
 }
 
 SystemError RemoveTree(const Folder& parent, const std::string& name) {

@@ -192,6 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "'/KeepCount:1e3' is not a whole number"},
         Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepCount:99999999999"},
                  "'/KeepCount:99999999999' is not a whole number"},
+        // Only a dated folder's name: nothing that leads out of the versions folder.
+        Rejected{{"Restore", "*l", "/t", "/FromVersion:../../etc"},
+                 "'/FromVersion:../../etc' names no dated folder"},
+        Rejected{{"Restore", "*l", "/t", "/FromVersion:2026-08-01 203015/../x"},
+                 "names no dated folder"},
+        Rejected{{"Restore", "*l", "/t", "/FromVersion:"}, "names no dated folder"},
+        Rejected{{"Copy", "*l", "/t", "/FromVersion:2026-08-01 203015"}, "goes with Restore"},
+        Rejected{{"Preview", "*l", "/t", "/FromVersion:2026-08-01 203015"}, "goes with Restore"},
+        Rejected{{"Restore", "*l", "/t", "/FromVersion:2026-08-01 203015",
+                  "/FromVersion:2026-08-02 203015"},
+                 "more than one /FromVersion"},
         Rejected{{"Copy", "*l", "/t", "/KeepVersions", "/KeepDays:3", "/KeepDays:4"},
                  "more than one limit of this kind"},
         Rejected{{"Copy", "*l", "/t", "/KeepDays:3"}, "/KeepVersions, which is missing"},
@@ -251,7 +262,7 @@ TEST(CommandLine, HelpAskedAnywhereShowsTheUsage) {
     EXPECT_TRUE(ParseCommandLine({"Copy", "*l", "/t", "--help"}).showHelp);
     for (const char* documented :
          {"/RenameDestination", "/KeepVersions", "/KeepDays:N", "/KeepCount:N", "/Exclude:<file>",
-          "Velcrest versions/YYYY-MM-DD HHMMSS"}) {
+          "Velcrest versions/YYYY-MM-DD HHMMSS", "/FromVersion:<dated folder>"}) {
         EXPECT_NE(UsageText().find(documented), std::string::npos) << documented;
     }
 }

@@ -135,4 +135,42 @@ TEST_F(RestoreTest, FoldersOfAnotherFolderAreRefusedByName) {
     EXPECT_EQ(ReadFileBytes(photos / "a.txt"), "a");
 }
 
+TEST_F(RestoreTest, AKeptVersionComesBackFromItsDatedFolderWhenAskedTo) {
+    const fs::path changed = photos / "changed.txt";
+    MakeFile(changed, "edited since", ThisSystem().plain, {1'700'000'000});
+    Job keeping = JobFor(Operation::Copy, ExistingMode::OverwriteOlder, {photos}, dst);
+    keeping.keepVersions = true;
+    ASSERT_EQ(RunJob(keeping, control, board, recorder, options).kept, 1u);
+    const fs::path versions = dst / PathOf(std::string(velcrest::kVersionsFolder));
+    const std::string dated = Utf8(fs::directory_iterator(versions)->path().filename());
+    MakeFile(changed, "damaged since", ThisSystem().plain, {1'700'000'100});
+    fs::remove(photos / "a.txt");
+    const auto restoreFrom = [&](const std::string& version, ExistingMode existing) {
+        Job job = JobFor(Operation::Restore, existing, {photos}, dst);
+        job.fromVersion = version;
+        recorder = Recorder();
+        return RunJob(job, control, board, recorder, options);
+    };
+
+    const Summary keptNewer = restoreFrom(dated, ExistingMode::OverwriteOlder);
+
+    EXPECT_EQ(ReadFileBytes(changed), "damaged since") << "newer than the kept version";
+    EXPECT_EQ(keptNewer.skipped - keptNewer.unchanged, 1u);
+    EXPECT_FALSE(fs::exists(photos / "a.txt")) << "not in that version";
+
+    const Summary replaced = restoreFrom(dated, ExistingMode::OverwriteAll);
+
+    EXPECT_TRUE(replaced.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(ReadFileBytes(changed), "as backed up");
+    EXPECT_EQ(LinkStatus(changed).modified, kBackedUp.value);
+    EXPECT_EQ(Listing(versions / PathOf(dated)).size(), 2u) << "the version stays where it is";
+
+    const Summary missing = restoreFrom("2001-01-01 000000", ExistingMode::OverwriteAll);
+
+    EXPECT_FALSE(missing.Succeeded());
+    EXPECT_TRUE(
+        recorder.Reported(IssueKind::Failed, Utf8(versions / "2001-01-01 000000" / "Photos"), ""))
+        << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+}
+
 } // namespace

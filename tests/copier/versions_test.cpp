@@ -212,15 +212,17 @@ TEST_F(KeepingAndLeavingOut, TestNeitherReadsNorMissesWhatIsLeftOut) {
     EXPECT_EQ(withoutPatterns.failed, 2u) << "the copy lacks them";
 }
 
-TEST_F(KeepingAndLeavingOut, APreviewPlansNothingForWhatIsLeftOutAndCountsIt) {
+TEST_F(KeepingAndLeavingOut, APreviewMarksWhatIsLeftOutAndCountsItApart) {
     for (const char* file : {"keep.txt", "a.tmp", "cache/c.bin"}) {
         MakeFile(src / "Photos" / file, file);
     }
     fs::create_directories(dst);
-    std::vector<std::string> planned;
+    std::map<std::string, PlannedAction> planned;
     struct Plans : Recorder {
-        std::vector<std::string>* planned = nullptr;
-        void OnPlanned(const PlannedFile& file) override { planned->push_back(file.relativePath); }
+        std::map<std::string, PlannedAction>* planned = nullptr;
+        void OnPlanned(const PlannedFile& file) override {
+            (*planned)[file.relativePath] = file.action;
+        }
     } plans;
     plans.planned = &planned;
     Job job{Operation::Copy, Utf8(WriteList(temp.path() / "tmpList.tmp", {Utf8(src / "Photos")})),
@@ -231,9 +233,22 @@ TEST_F(KeepingAndLeavingOut, APreviewPlansNothingForWhatIsLeftOutAndCountsIt) {
     const Summary summary = RunJob(job, control, board, plans, options);
 
     EXPECT_EQ(summary.excluded, 2u);
-    EXPECT_EQ(planned, (std::vector<std::string>{Utf8(fs::path("Photos") / "keep.txt")}));
-    EXPECT_NE(FormatPreviewSummary({}, summary).find(", 2 excluded; "), std::string::npos)
-        << FormatPreviewSummary({}, summary);
+    const auto under = [](const char* name) { return Utf8(fs::path("Photos") / name); };
+    EXPECT_EQ(planned, (std::map<std::string, PlannedAction>{
+                           {under("keep.txt"), PlannedAction::Add},
+                           {under("a.tmp"), PlannedAction::Exclude},
+                           {under("cache") + Utf8(fs::path("/").make_preferred()),
+                            PlannedAction::Exclude}}));
+    PreviewTotals totals;
+    for (const auto& [path, action] : planned) {
+        totals.Count({action, path, path, 0});
+        if (action == PlannedAction::Exclude) {
+            EXPECT_EQ(PlannedLine({action, path, path, 0}), "x " + path + "\n");
+        }
+    }
+    EXPECT_EQ(totals.add, 1u) << "what is left out is no file to add";
+    EXPECT_NE(FormatPreviewSummary(totals, summary).find(", 2 excluded; "), std::string::npos)
+        << FormatPreviewSummary(totals, summary);
     EXPECT_EQ(FormatPreviewSummary({}, Summary{}).find("excluded"), std::string::npos);
     EXPECT_FALSE(fs::exists(dst / "Photos"));
 }
@@ -413,9 +428,15 @@ TEST_P(Limits, RemoveTheOldestDatedFoldersAndNeverThisRunsOrAnyoneElses) {
         {"twoWeeksAgo", DatedFolder{DaysBefore(now, 14)}.Name()},
         {"twoWeeksAgoSecond", DatedFolder{DaysBefore(now, 14), 2}.Name()},
         {"thisMorning", DatedFolder{DaysBefore(now, 0)}.Name()},
+        // What a run stopped before it kept its first file leaves: folders, no file.
+        {"stoppedEmpty", DatedFolder{DaysBefore(now, 0), 2}.Name()},
     };
     for (const auto& [field, name] : earlier) {
-        MakeFile(Versions() / PathOf(name) / "Photos" / "deep" / "old.txt", field);
+        if (field == "stoppedEmpty") {
+            fs::create_directories(Versions() / PathOf(name) / "Photos" / "deep");
+        } else {
+            MakeFile(Versions() / PathOf(name) / "Photos" / "deep" / "old.txt", field);
+        }
     }
     MakeFile(Versions() / "my notes" / "n.txt", "not ours");
     MakeFile(Versions() / "2020-01-01 000000.txt", "a file, not a folder");
@@ -455,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NoLimits",
                   {0, 0},
                   true,
-                  {"yearAgo", "twoWeeksAgo", "twoWeeksAgoSecond", "thisMorning"}},
+                  {"yearAgo", "twoWeeksAgo", "twoWeeksAgoSecond", "thisMorning", "stoppedEmpty"}},
         LimitCase{"ThirtyDays", {30, 0}, true, {"twoWeeksAgo", "twoWeeksAgoSecond", "thisMorning"}},
         LimitCase{"SevenDays", {7, 0}, true, {"thisMorning"}},
         LimitCase{"ThreeFolders", {0, 3}, true, {"twoWeeksAgoSecond", "thisMorning"}},
