@@ -44,10 +44,7 @@ public:
         : outcome_(outcome), folders_(folders) {}
 
     void OnPlanned(const copier::PlannedFile& file) override {
-        ForEachCount(file.path, [&](PreviewCounts& counts) {
-            CountPlanned(counts, file.action);
-            counts.bytes += file.bytes;
-        });
+        ForEachCount(file.path, [&](PreviewCounts& counts) { CountPlanned(counts, file); });
     }
 
     void OnIssue(const copier::Issue& issue) override {
@@ -71,21 +68,24 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    static void CountPlanned(PreviewCounts& counts, copier::PlannedAction action) {
-        switch (action) {
+    static void CountPlanned(PreviewCounts& counts, const copier::PlannedFile& file) {
+        switch (file.action) {
         case copier::PlannedAction::Add:
             ++counts.add;
-            return;
+            break;
         case copier::PlannedAction::Replace:
             ++counts.replace;
-            return;
+            break;
         case copier::PlannedAction::Rename:
             ++counts.rename;
-            return;
+            break;
         case copier::PlannedAction::RemoveSource:
             ++counts.removeFromSource;
-            return;
+            break;
+        case copier::PlannedAction::Exclude:
+            return; // left out: neither written nor counted
         }
+        counts.bytes += file.bytes;
     }
 
     template <typename Count> void ForEachCount(const std::string& path, Count count) {
