@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -16,12 +17,12 @@ namespace velcrest {
 
 namespace {
 
-// The list file lives as long as the engine reads it.
+// A list file (of folders, or of patterns) that lives as long as the engine reads it.
 class PreviewList {
 public:
-    explicit PreviewList(const std::vector<std::string>& folders) : path_(CreateTempListFile()) {
+    explicit PreviewList(const std::vector<std::string>& lines) : path_(CreateTempListFile()) {
         try {
-            WriteListFile(path_, folders);
+            WriteListFile(path_, lines);
         } catch (...) {
             DeleteListFile(path_);
             throw;
@@ -205,6 +206,10 @@ PreviewOutcome PreviewJob(const PreviewRequest& request, copier::Control& contro
         const PreviewList list(folders);
         copier::Job job{words->operation, list.path(), request.target.root, words->existing};
         job.preview = true;
+        std::optional<PreviewList> patterns;
+        if (!request.excludePatterns.empty()) {
+            job.excludeFile = patterns.emplace(request.excludePatterns).path();
+        }
         copier::ProgressBoard board;
         Tally tally(outcome, folders);
         outcome.complete = engine(job, control, board, tally).Succeeded();

@@ -15,6 +15,8 @@ struct PreviewRequest {
     DriveInfo target;
     std::string operation;
     std::string existingFileSwitch;
+    // What the job leaves out, one pattern a line; empty when its copier leaves out nothing.
+    std::vector<std::string> excludePatterns = {};
 };
 
 } // namespace velcrest

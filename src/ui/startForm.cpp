@@ -1,5 +1,8 @@
 #include "ui/startForm.h"
 
+#include "job/commandline.h"
+#include "job/exclusions.h"
+#include "platform/copier.h"
 #include "settings/utils.h"
 #include "ui/dialogs.h"
 
@@ -258,6 +261,13 @@ PreviewRequest TfrmStart::JobRequest(const DriveInfo& drive) const {
     const std::string names = ReadSettingString(kUser, SettingsKey, "SourceDirectories", "");
     if (!names.empty()) {
         SplitList(';', names, &request.names);
+    }
+    // Only velcrest-copy leaves anything out.
+    if (IsVelcrestCopy(
+            ReadSettingString(kUser, SettingsKey, "ExecutablePath", DefaultCopierPath()))) {
+        std::vector<std::string> stored;
+        SplitList(';', ReadSettingString(kUser, SettingsKey, "ExcludePatterns", ""), &stored);
+        request.excludePatterns = PatternLines(stored);
     }
     return request;
 }

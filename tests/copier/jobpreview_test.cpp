@@ -168,6 +168,20 @@ TEST_F(JobPreviewTest, TellsWhatItCannotPreviewAndReadsNothingForIt) {
     }
 }
 
+TEST_F(JobPreviewTest, WhatThePatternsLeaveOutIsNeitherCountedNorWritten) {
+    PreviewRequest request = Request();
+    request.excludePatterns = {"2024", "*.mp3"};
+
+    const PreviewOutcome outcome = Outcome(request);
+
+    ASSERT_EQ(outcome.folders.size(), 2u);
+    EXPECT_EQ(outcome.folders[0].add, 1u);
+    EXPECT_EQ(outcome.folders[0].bytes, 1000u);
+    EXPECT_EQ(outcome.folders[1].replace + outcome.folders[1].unchanged, 0u);
+    EXPECT_EQ(outcome.total.bytes, 1000u);
+    EXPECT_TRUE(outcome.complete);
+}
+
 TEST_F(JobPreviewTest, AMissingFolderIsToldAndTheOthersCounted) {
     PreviewRequest request = Request();
     request.names = {"Gone", "Photos"};

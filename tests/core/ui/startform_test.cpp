@@ -468,6 +468,27 @@ TEST(NotEnoughSpaceText, TellsWhatTheJobWritesTheFreeSpaceAndWhatIsMissing) {
               "\n\nStart the job anyway?");
 }
 
+TEST_F(StartForm, PreviewLeavesOutWhatTheJobsCopierLeavesOut) {
+    WriteSettingString(kUser, SettingsKey, "ExcludePatterns", "*.tmp;cache\r\n  Thumbs.db ");
+    machine.plug('E', DriveType::Removable, "First");
+    const struct {
+        const char* copier;
+        std::vector<std::string> patterns;
+    } cases[] = {
+        {"velcrest-copy", {"*.tmp", "cache", "Thumbs.db"}},
+        {"velcrest-copy.exe", {"*.tmp", "cache", "Thumbs.db"}},
+        {"TeraCopy.exe", {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.copier);
+        WriteSettingString(kUser, SettingsKey, "ExecutablePath", each.copier);
+        dialogs.previews.clear();
+        Open().btnPreviewClick();
+        ASSERT_EQ(dialogs.previews.size(), 1u);
+        EXPECT_EQ(dialogs.previews[0].excludePatterns, each.patterns);
+    }
+}
+
 TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheFreeSpace) {
     const auto drive = [](const std::string& label, const std::string& name) {
         return DriveInfo{'E', DriveType::Removable, "E:\\", name, label, ""};
