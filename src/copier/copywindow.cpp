@@ -222,4 +222,12 @@ bool CopyWindow::CloseQuery() {
     return false;
 }
 
+void CopyWindow::EndSession() {
+    if (finished_ || !worker_.joinable()) {
+        return;
+    }
+    control_.CancelFromSignal();
+    ShowFinished();
+}
+
 } // namespace velcrest::copier

@@ -81,6 +81,9 @@ public:
     // it may close now. Closing a running job cancels it; the window goes once it has
     // stopped.
     bool CloseQuery();
+    // The user's session ends, and the program with it once this returns: a running job is
+    // cancelled as by a signal and waited for, so that its end is recorded.
+    void EndSession();
 
     bool Finished() const { return finished_; }
     // 0 when every file succeeded; meaningful once finished.

@@ -1,5 +1,6 @@
 // The copier window's behaviour through a view that records what it is told.
 #include "copier/copywindow.h"
+#include "endings.h"
 #include "sandbox.h"
 #include "trees.h"
 
@@ -94,18 +95,6 @@ TEST_F(CopyWindowTest, StartsWithItsFirstTexts) {
     EXPECT_EQ(view.progress, 0);
 }
 
-struct Ending {
-    std::string name;
-    bool closeWhenDone;
-    bool aFileFails;
-    bool closes;
-    std::string status;
-};
-
-void PrintTo(const Ending& ending, std::ostream* os) {
-    *os << ending.name;
-}
-
 class Endings : public CopyWindowTest, public testing::WithParamInterface<Ending> {};
 
 // /Close closes the window only when every file succeeded; a finished window can be closed.
@@ -144,13 +133,7 @@ TEST_P(Endings, CloseTheWindowOnlyWhenAskedAndEverythingSucceeded) {
     EXPECT_TRUE(view.closed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Endings,
-    testing::Values(Ending{"CloseAndSuccess", true, false, true, "Done: 2 files copied."},
-                    Ending{"CloseAndAFailure", true, true, false,
-                           "Finished with errors: 1 file copied, 1 failed."},
-                    Ending{"NoCloseAndSuccess", false, false, false, "Done: 2 files copied."}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Endings, testing::ValuesIn(CopyWindowEndings()), EndingName);
 
 TEST_F(CopyWindowTest, PauseHoldsTheJobAndCancelStopsItWithTheBarWhereItGot) {
     CopyWindow window(view, MakeRequest(false));
@@ -202,6 +185,22 @@ TEST_F(CopyWindowTest, AskedToCloseWhileRunningItCancelsAndClosesWhenStopped) {
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(window.ExitStatus(), 1);
     EXPECT_TRUE(window.CloseQuery());
+}
+
+// The session ending stops a running job at once, as a signal does, and waits for it: the
+// program ends once this returns.
+TEST_F(CopyWindowTest, TheSessionEndingStopsARunningJobAndWaitsForIt) {
+    CopyWindow window(view, MakeRequest(false));
+    window.FormCreate();
+    window.btnPauseClick();
+    window.Start();
+    window.EndSession();
+    EXPECT_TRUE(window.Finished());
+    EXPECT_TRUE(window.control().CancelledBySignal());
+    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(window.ExitStatus(), 1);
+    EXPECT_EQ(view.texts[Item::labelStatus], "Cancelled: 0 files copied.");
+    EXPECT_FALSE(fs::exists(dst / "Photos" / "a.txt"));
 }
 
 // A finished window left open ends on a termination signal, as a running one does.

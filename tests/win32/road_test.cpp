@@ -2,6 +2,7 @@
 // options dialog over the prefix's real drives, the job window, the copier started through
 // the shell with its command line and list file, its end in the job window, the history and
 // the main window's status bar.
+#include "copier/win32/copyresource.h"
 #include "copierrecord.h"
 #include "job/history.h"
 #include "platform/win32/winapi.h"
@@ -36,6 +37,27 @@ bool Names(const std::vector<std::string>& captions, const std::string& drive) {
     });
 }
 
+// The main window over a history of the test's own, shown as the program shows it.
+struct MainWindow {
+    explicit MainWindow(const fs::path& historyFile)
+        : history{Str(historyFile)}, dialogs(&history), form(dialogs, &history) {
+        dialogs.SetMainWindow(form.Create());
+        form.Show(SW_SHOWNORMAL);
+        test::Pump();
+    }
+
+    History history;
+    test::TestDialogs dialogs;
+    Win32MainForm form;
+};
+
+std::string LastRunPane(const Win32MainForm& form) {
+    wchar_t pane[256] = {};
+    SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
+                 Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
+    return win32::Narrow(pane);
+}
+
 TEST(Road, FromStartInTheMainWindowToTheCopier) {
     const char* removableDrive = std::getenv("VELCREST_TEST_REMOVABLE_DRIVE");
     const char* networkDrive = std::getenv("VELCREST_TEST_NETWORK_DRIVE");
@@ -59,12 +81,9 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
     WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;Music");
 
-    History history{Str(dir.path() / "history.jsonl")};
-    test::TestDialogs dialogs(&history);
-    Win32MainForm form(dialogs, &history);
-    dialogs.SetMainWindow(form.Create());
-    form.Show(SW_SHOWNORMAL);
-    test::Pump();
+    MainWindow main(dir.path() / "history.jsonl");
+    History& history = main.history;
+    Win32MainForm& form = main.form;
 
     std::vector<std::string> log;
     test::ModalAnswers answers;
@@ -125,12 +144,100 @@ TEST(Road, FromStartInTheMainWindowToTheCopier) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].targetLetter, removable);
     EXPECT_EQ(runs[0].listFile, list);
-    wchar_t pane[256] = {};
-    SendMessageW(GetDlgItem(form.Handle(), IDC_STATUS_BAR), SB_GETTEXTW,
-                 Win32MainForm::kLastRunPane, reinterpret_cast<LPARAM>(pane));
     // Music was listed but missing: a warning, not "Done".
-    EXPECT_EQ(win32::Narrow(pane),
+    EXPECT_EQ(LastRunPane(form),
               "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Warning");
+}
+
+// The same road with Velcrest's own copier: a folder named outside the ANSI code page, in a
+// list file written as UTF-16, copied to the removable drive by velcrest-copy.exe in its
+// window, which the user closes once it is done; the history then tells the copier's own
+// account.
+TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
+    const char* removableDrive = std::getenv("VELCREST_TEST_REMOVABLE_DRIVE");
+    ASSERT_TRUE(removableDrive) << "scripts/test-windows sets up the drives";
+    const std::string stick = std::string(removableDrive) + ":";
+    const fs::path photos = L"\u0424\u043e\u0442\u043e " + std::to_wstring(GetCurrentProcessId());
+
+    const test::TempDir dir;
+    const fs::path root = dir.path() / "Data";
+    fs::create_directories(root / photos / "sub");
+    test::WriteFileBytes(root / photos / "a.txt", "a");
+    test::WriteFileBytes(root / photos / "sub" / "b.bin", std::string(70000, 'b'));
+    fs::create_directories(dir.path() / "temp");
+    const test::TempFolderAt userTemp((dir.path() / "temp").wstring());
+    const fs::path target = fs::path(stick + "\\") / photos;
+    struct Remove {
+        fs::path path;
+        ~Remove() { fs::remove_all(path); }
+    } removeTarget{target};
+
+    test::TestStore store;
+    store.createSettingsKey();
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath",
+                       test::BuiltProgram(VELCREST_COPY_PROGRAM));
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", Str(photos));
+
+    MainWindow main(dir.path() / "history.jsonl");
+    History& history = main.history;
+    Win32MainForm& form = main.form;
+
+    // A program of its own starts under Wine and copies: slower than the recording copier.
+    constexpr int kCopierMs = 90000;
+    const test::ModalWatch::Deadline patience(kCopierMs + 10000);
+    std::vector<std::string> log;
+    HWND copier = nullptr;
+    std::string copierStatus;
+    test::ModalAnswers answers;
+    answers
+        .Then([&](HWND options) {
+            const auto captions = test::ComboExItems(GetDlgItem(options, IDC_TARGET_DRIVE));
+            const auto at = std::find_if(captions.begin(), captions.end(), [&](auto& caption) {
+                return caption.rfind(stick + " ", 0) == 0;
+            });
+            ASSERT_NE(at, captions.end()) << testing::PrintToString(captions);
+            test::Pick(options, IDC_TARGET_DRIVE, static_cast<int>(at - captions.begin()));
+            if (IsDlgButtonChecked(options, IDX_CLOSE_TERACOPY) == BST_CHECKED) {
+                test::PressButton(options, IDX_CLOSE_TERACOPY);
+            }
+            test::PressButton(options, IDOK);
+        })
+        .Then([&](HWND job) {
+            // The copier's window, in a process of its own, until its job is done.
+            test::When(
+                [&copier] {
+                    copier = FindWindowW(nullptr, L"Velcrest Copy");
+                    return copier != nullptr && test::ItemText(copier, IDB_COPY_CANCEL) == "&Close";
+                },
+                [&, job] {
+                    copierStatus = test::ItemText(copier, IDT_COPY_STATUS);
+                    test::PressButton(copier, IDB_COPY_CANCEL);
+                    test::When([job] { return test::Text(job) != "Copying..."; },
+                               [&log, job] {
+                                   log = test::Lines(GetDlgItem(job, IDE_OUTPUT));
+                                   test::PressButton(job, IDCANCEL);
+                               },
+                               kCopierMs);
+                },
+                kCopierMs);
+        });
+    test::PressKey(
+        form.Handle(), [&](MSG& msg) { return form.PreTranslate(msg); }, 'S', true);
+
+    EXPECT_TRUE(answers.Unexpected().empty()) << testing::PrintToString(answers.Unexpected());
+    EXPECT_EQ(copierStatus, "Done: 2 files copied.");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "TeraCopy finished: exit status 0") << testing::PrintToString(log);
+    EXPECT_EQ(test::ReadFileBytes(target / "a.txt"), "a");
+    EXPECT_EQ(test::ReadFileBytes(target / "sub" / "b.bin"), std::string(70000, 'b'));
+
+    const std::vector<RunRecord> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].closeSwitch, "/NoClose");
+    EXPECT_EQ(OutcomeText(runs[0], {}), "Done: 2 copied, 0 skipped, 0 failed");
+    EXPECT_EQ(LastRunPane(form),
+              "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Done");
 }
 
 } // namespace

@@ -147,4 +147,10 @@ void Anchors::Rescale(UINT newDpi, UINT oldDpi) {
     }
 }
 
+void Anchors::FollowDpiChange(HWND window, UINT newDpi, const RECT& suggested) {
+    Rescale(newDpi, GetDpiForWindow(window));
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 } // namespace velcrest::win32

@@ -88,6 +88,10 @@ public:
     void Apply(int width, int height) const;
     // The captured places measured at another DPI.
     void Rescale(UINT newDpi, UINT oldDpi);
+    // The window moved to another DPI (WM_DPICHANGED): the dialog manager scales the
+    // template's controls and font; the anchors follow, and the window takes the place the
+    // system suggests.
+    void FollowDpiChange(HWND window, UINT newDpi, const RECT& suggested);
 
 private:
     struct Placed {

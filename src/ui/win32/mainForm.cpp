@@ -378,7 +378,7 @@ bool Win32MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PT
         TakeDrop(reinterpret_cast<HDROP>(wParam));
         break;
     case WM_DPICHANGED:
-        ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        anchors_.FollowDpiChange(Handle(), HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         break;
     case WM_SETCURSOR:
         if (reinterpret_cast<HWND>(wParam) != statusBar_ || LOWORD(lParam) != HTCLIENT ||
@@ -404,13 +404,6 @@ void Win32MainForm::TakeDrop(HDROP drop) {
     // Released before any notice, so that the shell is not held up.
     DragFinish(drop);
     form_.WMDropFiles(paths);
-}
-
-void Win32MainForm::ChangeDpi(UINT dpi, const RECT& suggested) {
-    // The dialog manager scales the template's controls and font; the anchors follow.
-    anchors_.Rescale(dpi, Dpi());
-    SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 win32::OwnerDataList Win32MainForm::List() const {

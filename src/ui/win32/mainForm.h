@@ -68,7 +68,6 @@ private:
     void ReportSelection();
     void TakeDrop(HDROP drop);
     void FitColumns();
-    void ChangeDpi(UINT dpi, const RECT& suggested);
     void ToolbarClick(int id);
     win32::OwnerDataList List() const;
 
