@@ -410,4 +410,12 @@ std::string_view OperationWord(Operation operation) {
     return {};
 }
 
+std::optional<Operation> OperationOfWord(std::string_view word) {
+    return Lookup(kOperations, word);
+}
+
+std::optional<ExistingMode> ExistingModeOfSwitch(std::string_view word) {
+    return Lookup(kExistingSwitches, word);
+}
+
 } // namespace velcrest::copier

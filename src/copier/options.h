@@ -83,4 +83,9 @@ std::string UsageText();
 
 std::string_view OperationWord(Operation operation);
 
+// The operation a command line's word names, in any letter case; nothing for another word.
+std::optional<Operation> OperationOfWord(std::string_view word);
+// The mode an existing-file switch names, in any letter case; nothing for another word.
+std::optional<ExistingMode> ExistingModeOfSwitch(std::string_view word);
+
 } // namespace velcrest::copier

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/previewRequest.h"
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -34,6 +36,13 @@ public:
 
     // The copy options dialog, shown modally; true when the user confirmed with Copy.
     virtual bool RunStart() = 0;
+
+    // The preview of a job, shown modally until the user closes it.
+    virtual void RunPreview(const PreviewRequest& request) = 0;
+
+    // A question captioned "Velcrest" with the warning icon and the buttons Yes and No, No
+    // the default: true when the user answered Yes.
+    virtual bool Confirm(const std::string& text) = 0;
 
     // The copy job window, shown modally until the user closes it.
     virtual void RunProcessing() = 0;

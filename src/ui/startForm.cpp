@@ -1,5 +1,8 @@
 #include "ui/startForm.h"
 
+#include "job/commandline.h"
+#include "job/exclusions.h"
+#include "platform/copier.h"
 #include "settings/utils.h"
 #include "ui/dialogs.h"
 
@@ -96,8 +99,14 @@ std::string OptionBox::Value() const {
     return *stored == '\0' ? text_ : stored;
 }
 
-TfrmStart::TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives)
-    : view_(view), dialogs_(dialogs), TargetDrive_(std::move(drives)),
+std::string NotEnoughSpaceText(const SpaceNeed& need, char driveLetter) {
+    return "The job writes " + SizeText(need.bytes) + " to " + driveLetter + ":, which has " +
+           SizeText(need.free) + " free: " + SizeText(need.Missing()) +
+           " more is needed.\n\nStart the job anyway?";
+}
+
+TfrmStart::TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives, SpaceCheck* spaceCheck)
+    : view_(view), dialogs_(dialogs), spaceCheck_(spaceCheck), TargetDrive_(std::move(drives)),
       selectOperation_({{"Copy", "Copy"}, {"Move", "Move"}, {"Test", "Test"}}, 0),
       selectProcessing_({{"Skip All", "/SkipAll"},
                          {"Overwrite All", "/OverwriteAll"},
@@ -148,7 +157,7 @@ void TfrmStart::FormActivate() {
             view_.SelectDrive(TargetDrive_.ItemIndex());
         }
     } else {
-        view_.Enable(Control::btnCopy, false);
+        EnableDriveButtons(false);
         dialogs_.ShowInformation("Unable to copy, no external drives available");
     }
 }
@@ -172,16 +181,95 @@ void TfrmStart::TargetDriveDriveChange() {
     SetDriveState();
 }
 
-// Copy waits for a drive: when the chosen one has gone, the user picks another.
+// Copy and Preview wait for a drive: when the chosen one has gone, the user picks another.
+// They wait for the count of a job about to start as well.
 void TfrmStart::SetDriveState() {
-    view_.Enable(Control::btnCopy, TargetDrive_.Drive() != 0);
+    EnableDriveButtons(!countingSpace_ && TargetDrive_.Drive() != 0);
 }
 
+void TfrmStart::EnableDriveButtons(bool enabled) {
+    view_.Enable(Control::btnCopy, enabled);
+    view_.Enable(Control::btnPreview, enabled);
+}
+
+// Only Copy and Move write; the choices stay as they are while the job is counted. A network
+// share's free space is never asked for (a server that does not answer would hold the
+// dialog), so a job for one is not counted either.
 void TfrmStart::btnCopyClick() {
+    if (countingSpace_) {
+        return;
+    }
+    const DriveInfo* drive = TargetDrive_.Selected();
+    const std::string operation = selectOperation_.Value();
+    if (spaceCheck_ == nullptr || drive == nullptr || drive->type == DriveType::Remote ||
+        (operation != "Copy" && operation != "Move")) {
+        StartJob();
+        return;
+    }
+    // Started first: a store that cannot be read leaves the dialog as it was.
+    spaceCheck_->Start(JobRequest(*drive),
+                       [this](const std::optional<SpaceNeed>& need) { SpaceCounted(need); });
+    countingSpace_ = true;
+    EnableChoices(false);
+    view_.SetStatus(kCountingSpace);
+}
+
+// A count that could not be made holds no job back: the job starts as it would without one.
+void TfrmStart::SpaceCounted(const std::optional<SpaceNeed>& need) {
+    countingSpace_ = false;
+    view_.SetStatus("");
+    EnableChoices(true);
+    const DriveInfo* drive = TargetDrive_.Selected();
+    if (drive == nullptr) {
+        return; // the drive left while the job was counted
+    }
+    if (need && !need->Fits() && !dialogs_.Confirm(NotEnoughSpaceText(*need, drive->letter))) {
+        return;
+    }
+    StartJob();
+}
+
+void TfrmStart::StartJob() {
     // Closed only once everything is stored: a store that refuses a value keeps the dialog
     // open rather than starting a job with half-stored choices.
     CopyDialogButtonsClickOk();
     view_.Close(true);
+}
+
+void TfrmStart::EnableChoices(bool enabled) {
+    for (const Control control : {Control::TargetDrive, Control::selectOperation,
+                                  Control::selectProcessing, Control::checkCloseTeraCopy}) {
+        view_.Enable(control, enabled);
+    }
+    SetDriveState();
+}
+
+void TfrmStart::btnPreviewClick() {
+    if (const DriveInfo* drive = TargetDrive_.Selected()) {
+        dialogs_.RunPreview(JobRequest(*drive));
+    }
+}
+
+// The job as Copy would start it now: the folders the main window stored, the choices as
+// they stand here.
+PreviewRequest TfrmStart::JobRequest(const DriveInfo& drive) const {
+    PreviewRequest request{ReadSettingString(kUser, SettingsKey, "RootDirectory", ""),
+                           {},
+                           drive,
+                           selectOperation_.Value(),
+                           selectProcessing_.Value()};
+    const std::string names = ReadSettingString(kUser, SettingsKey, "SourceDirectories", "");
+    if (!names.empty()) {
+        SplitList(';', names, &request.names);
+    }
+    // Only velcrest-copy leaves anything out.
+    if (IsVelcrestCopy(
+            ReadSettingString(kUser, SettingsKey, "ExecutablePath", DefaultCopierPath()))) {
+        std::vector<std::string> stored;
+        SplitList(';', ReadSettingString(kUser, SettingsKey, "ExcludePatterns", ""), &stored);
+        request.excludePatterns = PatternLines(stored);
+    }
+    return request;
 }
 
 void TfrmStart::CopyDialogButtonsClickOk() {

@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "ui/activation.h"
 #include "ui/driveList.h"
+#include "ui/spaceCheck.h"
 
 #include <optional>
 #include <string>
@@ -47,7 +48,10 @@ private:
 // The copy options dialog, captioned "Copy Source Directories": the target drive, the
 // operation, what happens to files that exist at the target, and whether the copier closes
 // when done. Copy stores the choices in the settings and closes the dialog as confirmed;
-// Cancel, Esc and the close box store nothing.
+// Cancel, Esc and the close box store nothing. Preview shows what the job would do with the
+// choices as they stand, storing nothing. Before a Copy or Move starts, what it would write is
+// counted against the drive's free space; a job that does not fit starts only when the user
+// says so.
 class TfrmStart {
 public:
     enum class Control {
@@ -55,8 +59,11 @@ public:
         selectOperation,
         selectProcessing,
         checkCloseTeraCopy,
-        btnCopy
+        btnCopy,
+        btnPreview
     };
+
+    static constexpr const char* kCountingSpace = "Counting the job...";
 
     // A drive as the list shows it.
     struct DriveItem {
@@ -77,11 +84,15 @@ public:
         // Shows the option at that place, or an empty box with none selected for -1.
         virtual void SelectOption(Control box, int index) = 0;
         virtual void SetChecked(Control control, bool checked) = 0;
+        // A line about what the dialog is doing; empty when it is doing nothing.
+        virtual void SetStatus(const std::string& text) = 0;
         // Closes the dialog, confirmed (Copy) or not.
         virtual void Close(bool confirmed) = 0;
     };
 
-    TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives = SystemDrives());
+    // Without a space check, Copy starts the job at once.
+    TfrmStart(View& view, Dialogs& dialogs, DriveList::Lister drives = SystemDrives(),
+              SpaceCheck* spaceCheck = nullptr);
 
     // Window events, as the view reports them.
     void FormCreate();
@@ -93,6 +104,7 @@ public:
     void OptionTextChange(Control box, const std::string& text);
     void checkCloseTeraCopyClick(bool checked);
     void btnCopyClick();
+    void btnPreviewClick();
 
     // A volume arrived or went.
     void TargetDriveDriveChange();
@@ -104,6 +116,11 @@ public:
 
 private:
     void SetDriveState();
+    void EnableDriveButtons(bool enabled);
+    void EnableChoices(bool enabled);
+    void SpaceCounted(const std::optional<SpaceNeed>& need);
+    void StartJob();
+    PreviewRequest JobRequest(const DriveInfo& drive) const;
     void CopyDialogButtonsClickOk();
     void ShowDrives();
     void ShowOption(Control box);
@@ -111,11 +128,16 @@ private:
 
     View& view_;
     Dialogs& dialogs_;
+    SpaceCheck* spaceCheck_;
+    bool countingSpace_ = false;
     OncePerShowing activation_;
     DriveList TargetDrive_;
     OptionBox selectOperation_;
     OptionBox selectProcessing_;
     bool checkCloseTeraCopy_ = false;
 };
+
+// The question asked before a job that does not fit on its drive starts.
+std::string NotEnoughSpaceText(const SpaceNeed& need, char driveLetter);
 
 } // namespace velcrest

@@ -40,6 +40,19 @@ public:
         }
         return startConfirmed;
     }
+    void RunPreview(const PreviewRequest& request) override {
+        record("preview");
+        previews.push_back(request);
+    }
+    bool Confirm(const std::string& text) override {
+        record("question: " + text);
+        if (confirmations.empty()) {
+            return false;
+        }
+        const bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
+    }
     void RunProcessing() override { record("job window"); }
     void RunSettings() override { record("settings"); }
     void RunHistory() override { record("history"); }
@@ -56,11 +69,14 @@ public:
     std::vector<std::string> asked;
     std::vector<std::string> notices;
     std::vector<std::string> errors;
+    std::vector<PreviewRequest> previews;
 
     // Answers.
     std::deque<std::optional<std::string>> folders;
     std::deque<std::optional<std::string>> executables;
     bool startConfirmed = false;
+    // The answers to questions, in order; a question with none queued is answered No.
+    std::deque<bool> confirmations;
     bool urlsOpen = true;
     bool setAside = false;
     std::function<void()> whileStart;

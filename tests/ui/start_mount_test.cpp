@@ -1,4 +1,5 @@
 #include "app/qt/application.h"
+#include "loopvolume.h"
 #include "mountns.h"
 #include "settings/utils.h"
 #include "startdialog.h"
@@ -10,6 +11,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -59,6 +61,19 @@ bool Mount(const std::string& source, const std::string& target, const char* typ
     }
     qWarning("mount %s on %s: %s", source.c_str(), target.c_str(), std::strerror(errno));
     return false;
+}
+
+// Answers the next message box with that button, once it is up, and keeps its text.
+void AnswerNextBox(QMessageBox::StandardButton button, QString* text) {
+    QTimer::singleShot(10, [button, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            AnswerNextBox(button, text);
+            return;
+        }
+        *text = box->text();
+        box->button(button)->click();
+    });
 }
 
 } // namespace
@@ -141,6 +156,58 @@ private Q_SLOTS:
         QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "TargetDrive", ""),
                  std::string(1, shown));
         QCOMPARE(boxes.seen.size(), noneBefore ? 1 : 0);
+    }
+
+    // A job larger than the stick's free space: Copy asks whether to start it anyway and says
+    // how much is missing. No keeps the dialog open with nothing stored; Yes starts the job.
+    void aJobThatDoesNotFitOnTheStickAsksBeforeItStarts() {
+        const TempDir dir;
+        LoopVolume stick(dir.path(), "SmallStick");
+        QVERIFY2(stick.failure().empty(), stick.failure().c_str());
+        struct statvfs volume {};
+        QCOMPARE(::statvfs(stick.mountPoint().c_str(), &volume), 0);
+        const std::uint64_t free = std::uint64_t{volume.f_bavail} * volume.f_frsize;
+        const std::uint64_t missing = 3 << 20;
+        // Sparse: the size is what the job would write, whatever the disk holds.
+        const auto root = dir.path() / "Root";
+        std::filesystem::create_directories(root / "Photos");
+        WriteFileBytes(root / "Photos" / "small.jpg", "12345");
+        WriteFileBytes(root / "Photos" / "big.raw", "");
+        std::filesystem::resize_file(root / "Photos" / "big.raw", free + missing - 5);
+
+        TestStore store;
+        store.createSettingsKey();
+        WriteSettingString(RegistryRoot::CurrentUser, SettingsKey, "RootDirectory", root.string());
+        WriteSettingString(RegistryRoot::CurrentUser, SettingsKey, "SourceDirectories", "Photos");
+        StartDialog dialog;
+        dialog.open();
+        QTRY_VERIFY(dialog.isActiveWindow());
+        const int index =
+            TargetDrive(dialog)->findText(QStringLiteral(": SmallStick"), Qt::MatchContains);
+        QVERIFY(index >= 0);
+        ChooseDrive(dialog, index);
+        const char letter = SelectedDrive(dialog);
+
+        QString asked;
+        AnswerNextBox(QMessageBox::No, &asked);
+        PressCopy(dialog);
+        QCOMPARE(asked, QString::fromStdString(
+                            NotEnoughSpaceText(SpaceNeed{free + missing, free}, letter)));
+        QVERIFY(asked.contains(QStringLiteral(": 3.0 MB more is needed.")));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "TargetDrive", ""),
+                 std::string());
+        QVERIFY(Button(dialog, "btnCopy")->isEnabled());
+
+        asked.clear();
+        AnswerNextBox(QMessageBox::Yes, &asked);
+        PressCopy(dialog);
+        QVERIFY(!asked.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(ReadSettingString(RegistryRoot::CurrentUser, SettingsKey, "TargetDrive", ""),
+                 std::string(1, letter));
+        QVERIFY(std::filesystem::is_empty(stick.mountPoint()) ||
+                !std::filesystem::exists(stick.mountPoint() / "Photos"));
     }
 
     // A FUSE connection that no one serves: every request to it waits, as on a share whose

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTableWidget>
+
+#include <fstream>
 
 using namespace velcrest;
 using namespace velcrest::test;
@@ -423,6 +426,57 @@ private Q_SLOTS:
         QCOMPARE(Stored("TargetDrive"), RegistryString("E"));
     }
 
+    void previewShowsTheChosenJobOverTheDialogAndStoresNothing() {
+        Machine machine;
+        const TempDir root;
+        const TempDir stick;
+        std::filesystem::create_directories(root.path() / "Photos");
+        std::ofstream(root.path() / "Photos" / "a.txt") << "a";
+        WriteSettingString(kUser, SettingsKey, "RootDirectory", root.str());
+        WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos");
+        machine.drives.addVolume(stick.str(), "vfat", Stick("STICK"));
+        StartDialog dialog(machine.drives.sources());
+        QVERIFY(ShowAndActivate(dialog));
+        ChooseDrive(dialog, 0);
+        Pick(Box(dialog, "selectOperation"), 1);
+        QCOMPARE(Button(dialog, "btnPreview")->text(), QStringLiteral("&Preview"));
+
+        QString total;
+        QString grid;
+        // Answered from inside the preview's own modal loop, once it has read the folders.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* label = preview != nullptr && preview->objectName() == u"frmPreview"
+                              ? preview->findChild<QLabel*>(QStringLiteral("labelTotal"))
+                              : nullptr;
+            if (label == nullptr || !label->text().startsWith(u"Total:")) {
+                return;
+            }
+            poll.stop();
+            total = label->text();
+            auto* table = preview->findChild<QTableWidget*>(QStringLiteral("gridFolders"));
+            grid = table->item(0, 0)->text() + u' ' + table->item(0, 1)->text() + u' ' +
+                   table->item(0, 4)->text();
+            preview->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+        });
+        poll.start(10);
+        QTest::mouseClick(Button(dialog, "btnPreview"), Qt::LeftButton);
+        QTRY_VERIFY(!total.isEmpty());
+
+        QCOMPARE(grid, QStringLiteral("Photos 1 1"));
+        QCOMPARE(total, QStringLiteral("Total: 1 to add, 0 to replace, 0 under a new name, 1 to "
+                                       "remove from the source, 0 unchanged, 0 skipped, 0 "
+                                       "would fail; 1 B to write."));
+        QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(std::filesystem::exists(root.path() / "Photos" / "a.txt"));
+        QVERIFY(std::filesystem::is_empty(stick.path()));
+        for (const char* name : kChoices) {
+            QVERIFY2(!Stored(name), name);
+        }
+    }
+
     void withOnlyFixedDisksTheNoticeComesOnceAndCopyFollowsTheVolumes() {
         Machine machine;
         MessageBoxes boxes;
@@ -437,6 +491,7 @@ private Q_SLOTS:
         QVERIFY(dialog.isVisible());
         QPushButton* copy = Button(dialog, "btnCopy");
         QVERIFY(!copy->isEnabled());
+        QVERIFY(!Button(dialog, "btnPreview")->isEnabled());
         QVERIFY(Button(dialog, "btnCancel")->isEnabled());
 
         // The window manager hands the focus back; Enter cannot press a disabled Copy.

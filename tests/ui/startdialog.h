@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <functional>
@@ -106,9 +107,14 @@ inline void VolumesChanged(QtStartForm& dialog) {
 }
 
 // Presses Copy as the user does and lets its handler, which runs from the event queue, run.
+// A Copy or Move is counted first, on a thread of its own: this returns once it was.
 inline void PressCopy(QtStartForm& dialog) {
     QTest::mouseClick(Button(dialog, "btnCopy"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents();
+    const auto* status = dialog.findChild<QLabel*>(QStringLiteral("labelStatus"));
+    if (!QTest::qWaitFor([status] { return status->text().isEmpty(); }, 30000)) {
+        QTest::qFail("the job was still being counted", __FILE__, __LINE__);
+    }
 }
 
 // "D: STICK, E: Photos": the listed drives as the user sees them.

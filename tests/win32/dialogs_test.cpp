@@ -62,7 +62,7 @@ TEST_F(DialogsService, AnExceptionInAHandlerIsReportedAndTheWindowCarriesOn) {
             EXPECT_EQ(test::MessageText(report), "Failed to get data for 'OperationIdx'");
             PostMessageW(report, WM_COMMAND, IDOK, 0);
         });
-    Win32StartForm dialog(dialogs, [] { return std::vector<DriveInfo>{}; });
+    Win32StartForm dialog(test::Ui(), dialogs, [] { return std::vector<DriveInfo>{}; });
     EXPECT_EQ(dialog.RunModal(main.get()), IDCANCEL);
 }
 

@@ -1,5 +1,6 @@
 // The copy options dialog's Win32 view over a drive table the test controls.
 #include "platform/win32/winapi.h"
+#include "sandbox.h"
 #include "settings/utils.h"
 #include "teststore.h"
 #include "ui/win32/controls.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <dbt.h>
+
+#include <filesystem>
 
 namespace velcrest {
 namespace {
@@ -41,7 +44,7 @@ protected:
     StartDialog() { store.createSettingsKey(); }
 
     INT_PTR Run() {
-        Win32StartForm dialog(dialogs, [this] { return present; });
+        Win32StartForm dialog(test::Ui(), dialogs, [this] { return present; });
         const INT_PTR result = dialog.RunModal(owner.get());
         EXPECT_EQ(answers.Unused(), 0u);
         EXPECT_TRUE(answers.Unexpected().empty()) << answers.Unexpected().front();
@@ -186,6 +189,94 @@ TEST_F(StartDialog, EnterCopiesAndEscCancelsThroughTheDialogManager) {
         EXPECT_EQ(Run(), each.result);
         EXPECT_EQ(Stored("OperationStr"), each.stored);
     }
+}
+
+TEST_F(StartDialog, PreviewOpensOverTheDialogWithTheChoicesAndStoresNothing) {
+    const test::TempDir root;
+    std::filesystem::create_directories(root.path() / "PreviewedPhotos");
+    test::WriteFileBytes(root.path() / "PreviewedPhotos" / "a.jpg", "12345");
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", win32::Narrow(root.path().wstring()));
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "PreviewedPhotos");
+    present = {Drive('R', DriveType::Removable, "STICK (R:)")};
+    std::vector<std::string> row;
+    answers
+        .Then([](HWND dialog) {
+            test::Pick(dialog, IDC_TARGET_DRIVE, 0);
+            EXPECT_EQ(test::ItemText(dialog, IDB_PREVIEW), "&Preview");
+            test::PressButton(dialog, IDB_PREVIEW);
+            EXPECT_TRUE(IsWindowVisible(dialog));
+            test::PressButton(dialog, IDCANCEL);
+        })
+        .Then([&row](HWND preview) {
+            EXPECT_EQ(Text(preview), "Preview");
+            EXPECT_EQ(GetWindow(preview, GW_OWNER),
+                      FindWindowW(nullptr, L"Copy Source Directories"));
+            test::When(
+                [preview] { return !IsWindowEnabled(GetDlgItem(preview, IDB_PREVIEW_CANCEL)); },
+                [&row, preview] {
+                    const HWND list = GetDlgItem(preview, IDL_PREVIEW_FOLDERS);
+                    for (int column = 0; column < 9; ++column) {
+                        row.push_back(test::ListText(list, 0, column));
+                    }
+                    test::PressButton(preview, IDCANCEL);
+                });
+        });
+    EXPECT_EQ(Run(), IDCANCEL);
+    EXPECT_EQ(row, (std::vector<std::string>{"PreviewedPhotos", "1", "0", "0", "0", "0", "0", "0",
+                                             "5 B"}));
+    EXPECT_EQ(Stored("OperationStr"), "<absent>");
+    EXPECT_FALSE(std::filesystem::exists("R:\\PreviewedPhotos"));
+}
+
+// The job's reading plans a file larger than R:'s free space: Copy asks, and No keeps the
+// dialog open with nothing stored.
+TEST_F(StartDialog, CopyAsksBeforeAJobThatDoesNotFitAndNoKeepsTheDialogOpen) {
+    const test::TempDir root;
+    std::filesystem::create_directories(root.path() / "Photos");
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", win32::Narrow(root.path().wstring()));
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos");
+    ULARGE_INTEGER free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"R:\\", &free, nullptr, nullptr));
+    const auto tooBig = [bytes = free.QuadPart + (1ull << 30)](const copier::Job&, copier::Control&,
+                                                               copier::ProgressBoard&,
+                                                               copier::Observer& observer) {
+        copier::PlannedFile file;
+        file.bytes = bytes;
+        observer.OnPlanned(file);
+        return copier::Summary{};
+    };
+    present = {Drive('R', DriveType::Removable, "STICK (R:)")};
+
+    bool answered = false;
+    bool copyEnabledAfter = false;
+    std::string question;
+    answers
+        .Then([&](HWND dialog) {
+            test::Pick(dialog, IDC_TARGET_DRIVE, 0);
+            test::PressButton(dialog, IDOK);
+            test::When([&answered, dialog] { return answered && IsWindowEnabled(dialog); },
+                       [&copyEnabledAfter, dialog] {
+                           copyEnabledAfter = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+                           test::PressButton(dialog, IDCANCEL);
+                       });
+        })
+        .Then([&](HWND box) {
+            EXPECT_EQ(Text(box), "Velcrest");
+            question = test::MessageText(box);
+            PostMessageW(box, WM_COMMAND, IDNO, 0);
+            answered = true;
+        });
+    Win32StartForm dialog(
+        test::Ui(), dialogs, [this] { return present; }, tooBig);
+    EXPECT_EQ(dialog.RunModal(owner.get()), IDCANCEL);
+    EXPECT_EQ(answers.Unused(), 0u);
+    EXPECT_EQ(question.rfind("The job writes ", 0), 0u) << question;
+    EXPECT_NE(question.find(" to R:, which has "), std::string::npos) << question;
+    // The disk is shared with other programs: its free space may change before the count reads
+    // it, so the amount is checked on a volume of the test's own (the Qt suite's loop volume).
+    EXPECT_NE(question.find(" more is needed."), std::string::npos) << question;
+    EXPECT_TRUE(copyEnabledAfter);
+    EXPECT_EQ(Stored("TargetDrive"), "<absent>");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/copier.h"
 #include "ui/qt/historyForm.h"
+#include "ui/qt/previewForm.h"
 #include "ui/qt/processingForm.h"
 #include "ui/qt/qtText.h"
 #include "ui/qt/settingsForm.h"
@@ -154,6 +155,18 @@ std::optional<std::string> QtDialogs::SelectExecutable(const std::string& folder
 bool QtDialogs::RunStart() {
     QtStartForm dialog(MainWindow(), *this, drives_);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogs::RunPreview(const PreviewRequest& request) {
+    QtPreviewForm dialog(MainWindow(), QtUiThread::Instance(), request);
+    dialog.exec();
+}
+
+bool QtDialogs::Confirm(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velcrest"), FromUtf8(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void QtDialogs::RunProcessing() {

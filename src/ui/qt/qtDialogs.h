@@ -33,6 +33,8 @@ public:
     std::optional<std::string> SelectFolder(const std::string& startAt) override;
     std::optional<std::string> SelectExecutable(const std::string& folder) override;
     bool RunStart() override;
+    void RunPreview(const PreviewRequest& request) override;
+    bool Confirm(const std::string& text) override;
     void RunProcessing() override;
     void RunSettings() override;
     void RunHistory() override;

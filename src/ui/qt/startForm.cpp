@@ -1,6 +1,7 @@
 #include "ui/qt/startForm.h"
 
 #include "ui/qt/formEvents.h"
+#include "ui/qt/qtDialogs.h"
 #include "ui/qt/qtText.h"
 
 #include <QAbstractItemView>
@@ -92,7 +93,8 @@ QIcon DriveIcon(const QStyle* style, DriveType type) {
 } // namespace
 
 QtStartForm::QtStartForm(QWidget* parent, Dialogs& dialogs, DriveSources drives)
-    : QDialog(parent), form_(*this, dialogs, SystemDrives(drives)) {
+    : QDialog(parent), spaceCheck_(QtUiThread::Instance()),
+      form_(*this, dialogs, SystemDrives(drives), &spaceCheck_) {
     setObjectName(QStringLiteral("frmStart"));
     setWindowTitle(QStringLiteral("Copy Source Directories"));
     QFont designFont(QStringLiteral("Segoe UI"));
@@ -127,12 +129,21 @@ void QtStartForm::CreateControls() {
                                     checkCloseTeraCopy->sizeHint().height());
     connect(checkCloseTeraCopy, &QCheckBox::toggled, this,
             [this](bool checked) { form_.checkCloseTeraCopyClick(checked); });
+    // Beside the check box, under the labels: what the dialog is busy with.
+    labelStatus = new QLabel(this);
+    labelStatus->setObjectName(QStringLiteral("labelStatus"));
+    labelStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labelStatus->setGeometry(0, checkCloseTeraCopy->y(), kLabelRight + shift_,
+                             checkCloseTeraCopy->height());
 
     auto* buttons = CopyDialogButtons = new QDialogButtonBox(this);
     buttons->setObjectName(QStringLiteral("CopyDialogButtons"));
     btnCopy = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::AcceptRole);
     btnCopy->setObjectName(QStringLiteral("btnCopy"));
     btnCopy->setDefault(true);
+    btnPreview = buttons->addButton(QStringLiteral("&Preview"), QDialogButtonBox::ActionRole);
+    btnPreview->setObjectName(QStringLiteral("btnPreview"));
+    btnPreview->setAutoDefault(false);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("btnCancel"));
     buttons->setContentsMargins(8, 0, 8, 0);
@@ -142,6 +153,9 @@ void QtStartForm::CreateControls() {
     // than through the button's mouse handling, which would be cut short.
     connect(
         btnCopy, &QPushButton::clicked, this, [this] { form_.btnCopyClick(); },
+        Qt::QueuedConnection);
+    connect(
+        btnPreview, &QPushButton::clicked, this, [this] { form_.btnPreviewClick(); },
         Qt::QueuedConnection);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -200,6 +214,9 @@ void QtStartForm::Enable(Control control, bool enabled) {
         return;
     case Control::btnCopy:
         btnCopy->setEnabled(enabled);
+        return;
+    case Control::btnPreview:
+        btnPreview->setEnabled(enabled);
         return;
     }
 }
@@ -262,6 +279,10 @@ void QtStartForm::SetChecked(Control control, bool checked) {
         const QSignalBlocker quiet(checkCloseTeraCopy);
         checkCloseTeraCopy->setChecked(checked);
     }
+}
+
+void QtStartForm::SetStatus(const std::string& text) {
+    labelStatus->setText(FromUtf8(text));
 }
 
 void QtStartForm::Close(bool confirmed) {

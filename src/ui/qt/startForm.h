@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/jobPreview.h"
 #include "ui/startForm.h"
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QPushButton;
 
 namespace velcrest {
@@ -31,6 +33,7 @@ public:
     void SetOptions(TfrmStart::Control box, const std::vector<std::string>& shown) override;
     void SelectOption(TfrmStart::Control box, int index) override;
     void SetChecked(TfrmStart::Control control, bool checked) override;
+    void SetStatus(const std::string& text) override;
     void Close(bool confirmed) override;
 
 private:
@@ -42,13 +45,16 @@ private:
     void FitDriveBoxToCaptions();
     QComboBox* OptionBox(TfrmStart::Control box) const;
 
+    JobSpaceCheck spaceCheck_;
     TfrmStart form_;
     int shift_ = 0; // of the controls, for a font wider than the design's
     QComboBox* TargetDrive = nullptr;
     QComboBox* selectOperation = nullptr;
     QComboBox* selectProcessing = nullptr;
     QCheckBox* checkCloseTeraCopy = nullptr;
+    QLabel* labelStatus = nullptr;
     QPushButton* btnCopy = nullptr;
+    QPushButton* btnPreview = nullptr;
     QDialogButtonBox* CopyDialogButtons = nullptr;
     QFile mountTable_; // held open: it signals each mount and unmount
 };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -42,6 +44,19 @@ public:
 private:
     HWND window_;
 };
+
+// Answers an owner-data list's request for a cell's text (LVN_GETDISPINFO) from its rows of
+// cells; a cell it does not hold stays empty.
+template <typename Rows> void AnswerCellText(NMLVDISPINFOW& request, const Rows& rows) {
+    const auto row = static_cast<std::size_t>(request.item.iItem);
+    const auto column = static_cast<std::size_t>(request.item.iSubItem);
+    if ((request.item.mask & LVIF_TEXT) == 0 || request.item.iItem < 0 ||
+        request.item.iSubItem < 0 || row >= rows.size() || column >= rows[row].size() ||
+        request.item.cchTextMax <= 0) {
+        return;
+    }
+    lstrcpynW(request.item.pszText, rows[row][column].c_str(), request.item.cchTextMax);
+}
 
 // Measures texts in the font a control paints with, for as long as it lives.
 class TextMeasure {

@@ -108,19 +108,9 @@ void Win32HistoryForm::OnSize(int width, int height) {
 
 LRESULT Win32HistoryForm::OnNotify(NMHDR& header) {
     if (header.idFrom == IDL_RUNS && header.code == LVN_GETDISPINFOW) {
-        ShowCell(reinterpret_cast<NMLVDISPINFOW&>(header));
+        win32::AnswerCellText(reinterpret_cast<NMLVDISPINFOW&>(header), rows_);
     }
     return 0;
-}
-
-void Win32HistoryForm::ShowCell(NMLVDISPINFOW& request) const {
-    const auto row = static_cast<std::size_t>(request.item.iItem);
-    const int column = request.item.iSubItem;
-    if ((request.item.mask & LVIF_TEXT) == 0 || row >= rows_.size() || column < 0 ||
-        column >= kColumns || request.item.cchTextMax <= 0) {
-        return;
-    }
-    lstrcpynW(request.item.pszText, rows_[row][column].c_str(), request.item.cchTextMax);
 }
 
 } // namespace velcrest

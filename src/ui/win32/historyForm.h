@@ -35,7 +35,6 @@ private:
     void AddColumns();
     void FitColumns();
     void FillLastColumn();
-    void ShowCell(NMLVDISPINFOW& request) const;
 
     TfrmHistory form_;
     win32::Anchors anchors_;

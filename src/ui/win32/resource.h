@@ -35,6 +35,8 @@
 #define IDT_EXISTING_FILES 205
 #define IDC_PROCESSING 206
 #define IDX_CLOSE_TERACOPY 207
+#define IDB_PREVIEW 208
+#define IDT_START_STATUS 209
 
 // "Settings".
 #define IDD_SETTINGS 300
@@ -59,3 +61,11 @@
 // "Backup History", the history window.
 #define IDD_HISTORY 500
 #define IDL_RUNS 501
+
+// "Preview", what a job would do.
+#define IDD_PREVIEW 600
+#define IDL_PREVIEW_FOLDERS 601
+#define IDT_PREVIEW_TOTAL 602
+#define IDT_PREVIEW_SPACE 603
+#define IDE_PREVIEW_NOTICES 604
+#define IDB_PREVIEW_CANCEL 605

@@ -46,8 +46,10 @@ bool IsVolumeChange(WPARAM event, LPARAM data) {
 
 } // namespace
 
-Win32StartForm::Win32StartForm(Dialogs& dialogs, DriveList::Lister drives)
-    : win32::Dialog(IDD_START), form_(*this, dialogs, std::move(drives)) {}
+Win32StartForm::Win32StartForm(UiThread& ui, Dialogs& dialogs, DriveList::Lister drives,
+                               JobPreview::Engine engine)
+    : win32::Dialog(IDD_START), spaceCheck_(ui, std::move(engine)),
+      form_(*this, dialogs, std::move(drives), &spaceCheck_) {}
 
 void Win32StartForm::OnInit() {
     SendMessageW(Item(IDC_TARGET_DRIVE), CBEM_SETIMAGELIST, 0,
@@ -57,6 +59,7 @@ void Win32StartForm::OnInit() {
                                 {IDC_OPERATION, Anchors::SizeX},
                                 {IDC_PROCESSING, Anchors::SizeX},
                                 {IDX_CLOSE_TERACOPY, Anchors::SizeX},
+                                {IDB_PREVIEW, Anchors::MoveX},
                                 {IDOK, Anchors::MoveX},
                                 {IDCANCEL, Anchors::MoveX}});
     form_.FormCreate();
@@ -103,6 +106,8 @@ int Win32StartForm::Id(Control control) {
         return IDX_CLOSE_TERACOPY;
     case Control::btnCopy:
         return IDOK;
+    case Control::btnPreview:
+        return IDB_PREVIEW;
     }
     return 0;
 }
@@ -120,6 +125,9 @@ void Win32StartForm::OnCommand(int id, int code) {
         return;
     case IDX_CLOSE_TERACOPY:
         form_.checkCloseTeraCopyClick(ItemChecked(id));
+        return;
+    case IDB_PREVIEW:
+        form_.btnPreviewClick();
         return;
     case IDOK:
         // Enter reaches here too; a disabled Copy cannot be pressed.
@@ -201,6 +209,10 @@ void Win32StartForm::SelectOption(Control box, int index) {
 
 void Win32StartForm::SetChecked(Control control, bool checked) {
     CheckItem(Id(control), checked);
+}
+
+void Win32StartForm::SetStatus(const std::string& text) {
+    SetItemText(IDT_START_STATUS, text);
 }
 
 void Win32StartForm::Close(bool confirmed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/jobPreview.h"
 #include "ui/startForm.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialog.h"
@@ -7,10 +8,12 @@
 namespace velcrest {
 
 // The copy options dialog's Win32 view. Volumes arriving and going reach it as the system's
-// device-change broadcast, which a modal dialog receives as a top-level window.
+// device-change broadcast, which a modal dialog receives as a top-level window. The job is
+// counted against the drive's free space on a thread that posts its answer to `ui`.
 class Win32StartForm : public win32::Dialog, public TfrmStart::View {
 public:
-    Win32StartForm(Dialogs& dialogs, DriveList::Lister drives = SystemDrives());
+    Win32StartForm(UiThread& ui, Dialogs& dialogs, DriveList::Lister drives = SystemDrives(),
+                   JobPreview::Engine engine = JobPreview::RunEngine);
 
     TfrmStart& form() { return form_; }
 
@@ -21,6 +24,7 @@ public:
     void SetOptions(TfrmStart::Control box, const std::vector<std::string>& shown) override;
     void SelectOption(TfrmStart::Control box, int index) override;
     void SetChecked(TfrmStart::Control control, bool checked) override;
+    void SetStatus(const std::string& text) override;
     void Close(bool confirmed) override;
 
 private:
@@ -35,6 +39,7 @@ private:
     void FitDriveBoxTo(int widestCaption);
     static int Id(TfrmStart::Control control);
 
+    JobSpaceCheck spaceCheck_;
     TfrmStart form_;
     win32::Anchors anchors_;
 };

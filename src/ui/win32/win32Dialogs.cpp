@@ -5,6 +5,7 @@
 #include "platform/win32/winapi.h"
 #include "ui/win32/dialog.h"
 #include "ui/win32/historyForm.h"
+#include "ui/win32/previewForm.h"
 #include "ui/win32/processingForm.h"
 #include "ui/win32/settingsForm.h"
 #include "ui/win32/startForm.h"
@@ -144,8 +145,19 @@ std::optional<std::string> Win32Dialogs::SelectExecutable(const std::string& fol
 }
 
 bool Win32Dialogs::RunStart() {
-    Win32StartForm dialog(*this, SystemDrives(drives_));
+    Win32StartForm dialog(ui_, *this, SystemDrives(drives_));
     return dialog.RunModal(mainWindow_) == IDOK;
+}
+
+// Over the copy options dialog, which is the active window then.
+void Win32Dialogs::RunPreview(const PreviewRequest& request) {
+    Win32PreviewForm dialog(ui_, request);
+    dialog.RunModal(GetActiveWindow() != nullptr ? GetActiveWindow() : mainWindow_);
+}
+
+bool Win32Dialogs::Confirm(const std::string& text) {
+    return MessageBoxOverMain(text, L"Velcrest", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+           IDYES;
 }
 
 void Win32Dialogs::RunProcessing() {

@@ -33,9 +33,11 @@ public:
     }
     void SelectOption(Control box, int index) override { option[box] = index; }
     void SetChecked(Control, bool value) override { checked = value; }
+    void SetStatus(const std::string& text) override { status = text; }
     void Close(bool confirmed) override { closed = confirmed; }
 
     std::map<Control, bool> enabled;
+    std::string status;
     std::vector<std::string> drives;
     int selectedDrive = -2;
     std::map<Control, std::vector<std::string>> options;
@@ -212,6 +214,7 @@ TEST_F(StartForm, WithNoDriveToOfferTheNoticeComesOnceAndCopyWaits) {
     EXPECT_TRUE(view.drives.empty());
     EXPECT_EQ(form->TargetDrive().Drive(), 0);
     EXPECT_FALSE(view.enabled[Control::btnCopy]);
+    EXPECT_FALSE(view.enabled[Control::btnPreview]);
     EXPECT_EQ(dialogs.notices,
               std::vector<std::string>{"Unable to copy, no external drives available"});
     // The window manager hands the focus back after the notice.
@@ -251,6 +254,9 @@ TEST_F(StartForm, WhenTheChosenDriveLeavesNothingIsChosenAndCopyWaits) {
     EXPECT_EQ(form->TargetDrive().Drive(), 0);
     EXPECT_EQ(view.selectedDrive, -1);
     EXPECT_FALSE(view.enabled[Control::btnCopy]);
+    EXPECT_FALSE(view.enabled[Control::btnPreview]);
+    form->btnPreviewClick();
+    EXPECT_TRUE(dialogs.previews.empty()) << "no drive, nothing to preview";
 
     machine.plug('F', DriveType::Removable, "Second");
     form->TargetDriveDriveChange();
@@ -280,6 +286,207 @@ TEST_F(StartForm, CopyStoresWhichVolumeTheChosenLetterStandsFor) {
     EXPECT_EQ(Stored("TargetDrive"), RegistryString("F"));
     EXPECT_EQ(Stored("TargetVolume"), RegistryString("serial:Second"));
     EXPECT_EQ(Stored("TargetLabel"), RegistryString("Second"));
+}
+
+TEST_F(StartForm, PreviewShowsTheJobAsCopyWouldStartItAndStoresNothing) {
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", "/home/ann/Root");
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;\"Music;Live\"");
+    machine.plug('E', DriveType::Removable, "First");
+    machine.plug('F', DriveType::Removable, "Second");
+    Open().TargetDriveChange(1);
+    EXPECT_TRUE(view.enabled[Control::btnPreview]);
+    form->OptionTextChange(Control::selectOperation, "move");
+    form->OptionTextChange(Control::selectProcessing, "Rename Copied");
+
+    form->btnPreviewClick();
+
+    ASSERT_EQ(dialogs.previews.size(), 1u);
+    const PreviewRequest& request = dialogs.previews[0];
+    EXPECT_EQ(request.rootDirectory, "/home/ann/Root");
+    EXPECT_EQ(request.names, (std::vector<std::string>{"Photos", "Music;Live"}));
+    EXPECT_EQ(request.target.letter, 'F');
+    EXPECT_EQ(request.operation, "Move");
+    EXPECT_EQ(request.existingFileSwitch, "/RenameCopied");
+    EXPECT_FALSE(view.closed.has_value()) << "the dialog stays open for Copy";
+    for (const char* name : {"TargetDrive", "OperationStr", "OperationIdx", "ProcessingStr",
+                             "ProcessingIdx", "CloseTeraCopy"}) {
+        EXPECT_FALSE(Stored(name)) << name;
+    }
+}
+
+// Holds each count until the test gives its result, as a count still reading the trees.
+class HeldSpaceCheck : public SpaceCheck {
+public:
+    void Start(const PreviewRequest& request, Done done) override {
+        requests.push_back(request);
+        pending = std::move(done);
+    }
+    void Finish(const std::optional<SpaceNeed>& need) {
+        ASSERT_TRUE(pending);
+        const Done done = std::exchange(pending, nullptr);
+        done(need);
+    }
+
+    std::vector<PreviewRequest> requests;
+    Done pending;
+};
+
+class StartFormSpace : public StartForm {
+protected:
+    StartFormSpace() {
+        WriteSettingString(kUser, SettingsKey, "RootDirectory", "/home/ann/Root");
+        WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;Music");
+        machine.plug('E', DriveType::Removable, "STICK");
+    }
+
+    TfrmStart& OpenCounting() {
+        form.emplace(view, dialogs, machine.lister(), &check);
+        form->FormCreate();
+        form->FormShow();
+        form->FormActivate();
+        return *form;
+    }
+
+    bool ChoicesEnabled() {
+        bool all = true;
+        for (const Control control :
+             {Control::TargetDrive, Control::selectOperation, Control::selectProcessing,
+              Control::checkCloseTeraCopy, Control::btnCopy, Control::btnPreview}) {
+            all = all && view.enabled[control];
+        }
+        return all;
+    }
+
+    HeldSpaceCheck check;
+};
+
+constexpr std::uint64_t kMB = 1ull << 20;
+
+struct SpaceCase {
+    const char* name;
+    const char* operation;
+    std::optional<SpaceNeed> need; // what the count finds; not counted for Test
+    std::optional<bool> answer;    // to the question, when it is asked
+    bool started;
+};
+
+class SpaceAnswer : public StartFormSpace, public testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(SpaceAnswer, AJobThatDoesNotFitStartsOnlyWhenTheUserSaysSo) {
+    const SpaceCase& each = GetParam();
+    if (each.answer) {
+        dialogs.confirmations.push_back(*each.answer);
+    }
+    OpenCounting().OptionTextChange(Control::selectOperation, each.operation);
+    form->btnCopyClick();
+    const bool counted = std::string(each.operation) != "Test";
+    ASSERT_EQ(check.requests.size(), counted ? 1u : 0u);
+    if (counted) {
+        EXPECT_EQ(check.requests[0].names, (std::vector<std::string>{"Photos", "Music"}));
+        EXPECT_EQ(check.requests[0].target.letter, 'E');
+        EXPECT_EQ(check.requests[0].operation, each.operation);
+        EXPECT_FALSE(view.closed.has_value()) << "nothing starts while the job is counted";
+        check.Finish(each.need);
+    }
+    const std::string question = NotEnoughSpaceText(SpaceNeed{40 * kMB, 8 * kMB}, 'E');
+    EXPECT_EQ(dialogs.asked, each.answer ? std::vector<std::string>{"question: " + question}
+                                         : std::vector<std::string>{});
+    EXPECT_EQ(view.closed, each.started ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(Stored("OperationStr"),
+              each.started ? std::optional(RegistryString(each.operation)) : std::nullopt);
+    EXPECT_EQ(view.status, "");
+    if (!each.started) {
+        EXPECT_TRUE(ChoicesEnabled()) << "the user may pick another drive";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpaceAnswer,
+    testing::Values(
+        SpaceCase{"Fits", "Copy", SpaceNeed{8 * kMB, 40 * kMB}, std::nullopt, true},
+        SpaceCase{"FillsTheDrive", "Copy", SpaceNeed{40 * kMB, 40 * kMB}, std::nullopt, true},
+        SpaceCase{"TooBigStartedAnyway", "Move", SpaceNeed{40 * kMB, 8 * kMB}, true, true},
+        SpaceCase{"TooBigNotStarted", "Copy", SpaceNeed{40 * kMB, 8 * kMB}, false, false},
+        // A count that cannot be made (a drive that cannot be read) holds nothing back.
+        SpaceCase{"NotCounted", "Copy", std::nullopt, std::nullopt, true},
+        SpaceCase{"TestWritesNothing", "Test", std::nullopt, std::nullopt, true}),
+    [](const testing::TestParamInfo<SpaceCase>& info) { return info.param.name; });
+
+TEST_F(StartFormSpace, WhileTheJobIsCountedTheChoicesWaitAndADriveLeavingStartsNothing) {
+    OpenCounting();
+    form->btnCopyClick();
+    EXPECT_EQ(view.status, TfrmStart::kCountingSpace);
+    for (const Control control :
+         {Control::TargetDrive, Control::selectOperation, Control::selectProcessing,
+          Control::checkCloseTeraCopy, Control::btnCopy, Control::btnPreview}) {
+        EXPECT_FALSE(view.enabled[control]) << static_cast<int>(control);
+    }
+    form->btnCopyClick(); // Enter pressed again
+    EXPECT_EQ(check.requests.size(), 1u);
+
+    machine.plug('F', DriveType::Removable, "Other");
+    form->TargetDriveDriveChange();
+    EXPECT_FALSE(view.enabled[Control::btnCopy]) << "a drive arriving does not end the wait";
+    machine.unplug('E');
+    form->TargetDriveDriveChange();
+    check.Finish(SpaceNeed{kMB, 2 * kMB});
+
+    EXPECT_FALSE(view.closed.has_value());
+    EXPECT_FALSE(Stored("TargetDrive"));
+    EXPECT_EQ(view.status, "");
+    EXPECT_FALSE(view.enabled[Control::btnCopy]);
+    EXPECT_TRUE(view.enabled[Control::TargetDrive]);
+    EXPECT_TRUE(dialogs.asked.empty());
+}
+
+TEST_F(StartFormSpace, AJobForANetworkShareStartsWithoutACount) {
+    machine.plug('F', DriveType::Remote, "nas");
+    OpenCounting().TargetDriveChange(1);
+    form->btnCopyClick();
+    EXPECT_TRUE(check.requests.empty());
+    EXPECT_EQ(view.closed, std::optional<bool>(true));
+    EXPECT_EQ(Stored("TargetDrive"), RegistryString("F"));
+}
+
+TEST_F(StartFormSpace, AStoreThatCannotBeReadDuringCopyLeavesTheDialogAsItWas) {
+    OpenCounting();
+    const auto before = view.enabled;
+    store.writeRaw("SourceDirectories", RegistryDword(1));
+    EXPECT_THROW(form->btnCopyClick(), RegistryError);
+    EXPECT_TRUE(check.requests.empty());
+    EXPECT_EQ(view.enabled, before) << "the user can still choose, or Cancel";
+    EXPECT_EQ(view.status, "");
+    EXPECT_FALSE(view.closed.has_value());
+}
+
+TEST(NotEnoughSpaceText, TellsWhatTheJobWritesTheFreeSpaceAndWhatIsMissing) {
+    EXPECT_EQ(NotEnoughSpaceText(SpaceNeed{40ull << 20, 8ull << 20}, 'E'),
+              "The job writes 40 MB to E:, which has 8.0 MB free: 32 MB more is needed.\n\n"
+              "Start the job anyway?");
+    EXPECT_EQ(NotEnoughSpaceText(SpaceNeed{3000, 1000}, 'F'),
+              "The job writes 2.9 KB to F:, which has 1000 bytes free: 2.0 KB more is needed."
+              "\n\nStart the job anyway?");
+}
+
+TEST_F(StartForm, PreviewLeavesOutWhatTheJobsCopierLeavesOut) {
+    WriteSettingString(kUser, SettingsKey, "ExcludePatterns", "*.tmp;cache\r\n  Thumbs.db ");
+    machine.plug('E', DriveType::Removable, "First");
+    const struct {
+        const char* copier;
+        std::vector<std::string> patterns;
+    } cases[] = {
+        {"velcrest-copy", {"*.tmp", "cache", "Thumbs.db"}},
+        {"velcrest-copy.exe", {"*.tmp", "cache", "Thumbs.db"}},
+        {"TeraCopy.exe", {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.copier);
+        WriteSettingString(kUser, SettingsKey, "ExecutablePath", each.copier);
+        dialogs.previews.clear();
+        Open().btnPreviewClick();
+        ASSERT_EQ(dialogs.previews.size(), 1u);
+        EXPECT_EQ(dialogs.previews[0].excludePatterns, each.patterns);
+    }
 }
 
 TEST(DriveCaption, ShowsTheLetterTheLabelOrNameAndTheFreeSpace) {
