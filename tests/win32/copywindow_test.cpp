@@ -1,11 +1,11 @@
 // velcrest-copy.exe's window, driven in this process: the program's own template, buttons
 // and keys through the dialog manager, the job on real files in a temporary folder.
-#include "copier/win32/copyresource.h"
-#include "copier/win32/copywindow.h"
 #include "endings.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
 #include "trees.h"
+#include "ui/win32/copyWindow.h"
+#include "ui/win32/copyWindowResource.h"
 #include "windriver.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // options dialog over the prefix's real drives, the job window, the copier started through
 // the shell with its command line and list file, its end in the job window, the history and
 // the main window's status bar.
-#include "copier/win32/copyresource.h"
 #include "copierrecord.h"
 #include "job/history.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
 #include "settings/utils.h"
 #include "teststore.h"
+#include "ui/win32/copyWindowResource.h"
 #include "ui/win32/mainForm.h"
 #include "ui/win32/resource.h"
 #include "windriver.h"

@@ -1,8 +1,8 @@
-#include "copier/win32/copywindow.h"
+#include "ui/win32/copyWindow.h"
 
 #include "copier/signals.h"
-#include "copier/win32/copyresource.h"
 #include "platform/win32/winapi.h"
+#include "ui/win32/copyWindowResource.h"
 
 #include <commctrl.h>
 

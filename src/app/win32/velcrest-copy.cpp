@@ -5,8 +5,8 @@
 // it.
 #include "copier/options.h"
 #include "copier/program.h"
-#include "copier/win32/copywindow.h"
 #include "platform/win32/winapi.h"
+#include "ui/win32/copyWindow.h"
 
 #include <windows.h>
 
