@@ -17,6 +17,9 @@ struct PreviewRequest {
     std::string existingFileSwitch;
     // What the job leaves out, one pattern a line; empty when its copier leaves out nothing.
     std::vector<std::string> excludePatterns = {};
+    // For a restore: the dated folder of kept versions that the files come from; empty for the
+    // folders' copies.
+    std::string fromVersion = {};
 };
 
 } // namespace velcrest

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "job/copyjob.h"
+#include "job/restoreRequest.h"
 #include "ui/activation.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velcrest {
 
 class UiThread;
 
-// The copy job window, captioned "Copying...". When it is first activated after being
-// shown it runs one copy job, writing every step into its log, and then enables its only
+// The copy job window, captioned "Copying..." ("Restoring..." for a restore). When it is
+// first activated after being shown it runs one job, the stored backup or a restore, writing every step into its log, and then enables its only
 // button, "&Close". The job runs to its end before the window takes any input. While the
 // window is open it follows the copier it started: when the copier ends, the log says how
 // and the caption says whether the job finished or failed. Closing the window early changes
@@ -23,6 +25,9 @@ public:
     static constexpr const char* kCaption = "Copying...";
     static constexpr const char* kFinishedCaption = "Copying... finished";
     static constexpr const char* kFailedCaption = "Copying... failed";
+    static constexpr const char* kRestoreCaption = "Restoring...";
+    static constexpr const char* kRestoreFinishedCaption = "Restoring... finished";
+    static constexpr const char* kRestoreFailedCaption = "Restoring... failed";
 
     // What the window's toolkit shows.
     class View {
@@ -35,9 +40,13 @@ public:
     };
 
     // The copier's end reaches the window through `ui`; the run goes into `history` when
-    // one is given.
+    // one is given. With `restore`, the window runs that restore instead of the backup.
     TfrmProcessing(View& view, UiThread& ui, History* history, DriveSources drives = {},
-                   Launcher launch = LaunchProgram);
+                   Launcher launch = LaunchProgram,
+                   std::optional<RestoreRequest> restore = std::nullopt);
+
+    // The caption the view shows when the window opens.
+    const char* Caption() const;
     ~TfrmProcessing();
     TfrmProcessing(const TfrmProcessing&) = delete;
     TfrmProcessing& operator=(const TfrmProcessing&) = delete;

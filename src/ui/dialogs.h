@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/previewRequest.h"
+#include "job/restoreRequest.h"
 
 #include <exception>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velcrest {
 
@@ -44,8 +46,13 @@ public:
     // the default: true when the user answered Yes.
     virtual bool Confirm(const std::string& text) = 0;
 
-    // The copy job window, shown modally until the user closes it.
-    virtual void RunProcessing() = 0;
+    // The restore dialog for these folders, shown modally: the restore the user confirmed, or
+    // nothing when they cancelled.
+    virtual std::optional<RestoreRequest> RunRestore(const std::vector<std::string>& names) = 0;
+
+    // The copy job window, shown modally until the user closes it: it runs the stored backup,
+    // or the restore when one is given.
+    virtual void RunProcessing(const std::optional<RestoreRequest>& restore) = 0;
 
     // The settings dialog, shown modally until the user closes it.
     virtual void RunSettings() = 0;

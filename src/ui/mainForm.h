@@ -20,6 +20,7 @@ class TfrmMain {
 public:
     enum class Control {
         btnStart,
+        btnRestore,
         btnSettings,
         btnHelp,
         btnClose,
@@ -70,6 +71,8 @@ public:
     void WMDropFiles(const std::vector<std::string>& paths);
 
     void btnStartClick();
+    // Restores the selected folder, or every listed one when none is selected.
+    void btnRestoreClick();
     void btnSettingsClick();
     void btnHelpClick();
     void btnCloseClick();
