@@ -29,6 +29,8 @@ int Id(Control control) {
     switch (control) {
     case Control::btnStart:
         return IDB_START;
+    case Control::btnRestore:
+        return IDB_RESTORE;
     case Control::btnSettings:
         return IDB_SETTINGS;
     case Control::btnHelp:
@@ -140,8 +142,9 @@ void Win32MainForm::CreateBars() {
     };
     const TBBUTTON spacer{0, 0, 0, BTNS_SEP, {}, 0, 0};
     const TBBUTTON buttons[] = {
-        button(IDB_START, L"&Start"), spacer, button(IDB_SETTINGS, L"Se&ttings"), spacer,
-        button(IDB_HELP, L"Help"),    spacer, button(IDB_CLOSE, L"&Close")};
+        button(IDB_START, L"&Start"),       spacer, button(IDB_RESTORE, L"&Restore"), spacer,
+        button(IDB_SETTINGS, L"Se&ttings"), spacer, button(IDB_HELP, L"Help"),        spacer,
+        button(IDB_CLOSE, L"&Close")};
     SendMessageW(toolbar_, TB_ADDBUTTONSW, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
     SendMessageW(toolbar_, TB_AUTOSIZE, 0, 0);
 
@@ -282,6 +285,9 @@ void Win32MainForm::ToolbarClick(int id) {
     switch (id) {
     case IDB_START:
         form_.btnStartClick();
+        return;
+    case IDB_RESTORE:
+        form_.btnRestoreClick();
         return;
     case IDB_SETTINGS:
         form_.btnSettingsClick();

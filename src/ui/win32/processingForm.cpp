@@ -13,11 +13,12 @@ constexpr int kHeight = 480;
 } // namespace
 
 Win32ProcessingForm::Win32ProcessingForm(UiThread& ui, History* history, DriveSources drives,
-                                         Launcher launch)
+                                         Launcher launch, std::optional<RestoreRequest> restore)
     : win32::Dialog(IDD_PROCESSING),
-      form_(*this, ui, history, std::move(drives), std::move(launch)) {}
+      form_(*this, ui, history, std::move(drives), std::move(launch), std::move(restore)) {}
 
 void Win32ProcessingForm::OnInit() {
+    SetCaption(form_.Caption());
     using win32::Anchors;
     anchors_.Capture(Handle(), {{IDE_OUTPUT, Anchors::SizeX | Anchors::SizeY},
                                 {IDCANCEL, Anchors::MoveX | Anchors::MoveY}});

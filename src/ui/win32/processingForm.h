@@ -4,15 +4,18 @@
 #include "ui/win32/controls.h"
 #include "ui/win32/dialog.h"
 
+#include <optional>
+
 namespace velcrest {
 
-// The copy job window's Win32 view.
+// The job window's Win32 view.
 class Win32ProcessingForm : public win32::Dialog, public TfrmProcessing::View {
 public:
     // The copier's end reaches the window through `ui`; the run goes into `history` when one
-    // is given.
+    // is given. With `restore`, the window runs that restore instead of the backup.
     Win32ProcessingForm(UiThread& ui, History* history, DriveSources drives = {},
-                        Launcher launch = LaunchProgram);
+                        Launcher launch = LaunchProgram,
+                        std::optional<RestoreRequest> restore = std::nullopt);
 
     // TfrmProcessing::View
     void AppendLine(const std::string& line) override;

@@ -10,21 +10,22 @@
 // "Marlowind", the main window. The toolbar buttons carry the IDB_ ids of their commands.
 #define IDD_MAIN 100
 #define IDB_START 101
-#define IDB_SETTINGS 102
-#define IDB_HELP 103
-#define IDB_CLOSE 104
-#define IDT_ROOT_DIRECTORY 105
-#define IDE_ROOT_DIRECTORY 106
-#define IDB_ROOT_DIRECTORY 107
-#define IDT_SOURCE_DIRECTORIES 108
-#define IDL_SOURCE_DIRECTORIES 109
-#define IDB_ADD_SOURCE_DIRECTORY 110
-#define IDB_REMOVE_SOURCE_DIRECTORY 111
-#define IDB_CLEAR_SOURCE_DIRECTORIES 112
-#define IDC_TOOLBAR 113
-#define IDC_STATUS_BAR 114
+#define IDB_RESTORE 102
+#define IDB_SETTINGS 103
+#define IDB_HELP 104
+#define IDB_CLOSE 105
+#define IDT_ROOT_DIRECTORY 106
+#define IDE_ROOT_DIRECTORY 107
+#define IDB_ROOT_DIRECTORY 108
+#define IDT_SOURCE_DIRECTORIES 109
+#define IDL_SOURCE_DIRECTORIES 110
+#define IDB_ADD_SOURCE_DIRECTORY 111
+#define IDB_REMOVE_SOURCE_DIRECTORY 112
+#define IDB_CLEAR_SOURCE_DIRECTORIES 113
+#define IDC_TOOLBAR 114
+#define IDC_STATUS_BAR 115
 // Ctrl+H: the history of backups, which the status bar's last-run pane opens too.
-#define IDA_HISTORY 115
+#define IDA_HISTORY 116
 
 // "Copy Source Directories", the copy options dialog.
 #define IDD_START 200
@@ -69,3 +70,14 @@
 #define IDT_PREVIEW_SPACE 603
 #define IDE_PREVIEW_NOTICES 604
 #define IDB_PREVIEW_CANCEL 605
+
+// "Restore Folders", the restore dialog.
+#define IDD_RESTORE 700
+#define IDT_RESTORE_FOLDERS 701
+#define IDT_RESTORE_DRIVE 702
+#define IDC_RESTORE_DRIVE 703
+#define IDT_RESTORE_VERSION 704
+#define IDC_RESTORE_VERSION 705
+#define IDX_REPLACE_NEWER 706
+#define IDT_RESTORE_STATUS 707
+#define IDB_RESTORE_PREVIEW 708

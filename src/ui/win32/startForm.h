@@ -3,14 +3,13 @@
 #include "job/jobPreview.h"
 #include "ui/startForm.h"
 #include "ui/win32/controls.h"
-#include "ui/win32/dialog.h"
+#include "ui/win32/driveDialog.h"
 
 namespace velcrest {
 
-// The copy options dialog's Win32 view. Volumes arriving and going reach it as the system's
-// device-change broadcast, which a modal dialog receives as a top-level window. The job is
-// counted against the drive's free space on a thread that posts its answer to `ui`.
-class Win32StartForm : public win32::Dialog, public TfrmStart::View {
+// The copy options dialog's Win32 view. The job is counted against the drive's free space on
+// a thread that posts its answer to `ui`.
+class Win32StartForm : public win32::DriveDialog, public TfrmStart::View {
 public:
     Win32StartForm(UiThread& ui, Dialogs& dialogs, DriveList::Lister drives = SystemDrives(),
                    JobPreview::Engine engine = JobPreview::RunEngine);
@@ -33,10 +32,9 @@ private:
     void OnShow() override { form_.FormShow(); }
     void OnActivated() override { form_.FormActivate(); }
     void OnSize(int width, int height) override;
-    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void OnVolumeChange() override { form_.TargetDriveDriveChange(); }
 
     void OptionBoxChange(int id, int code);
-    void FitDriveBoxTo(int widestCaption);
     static int Id(TfrmStart::Control control);
 
     JobSpaceCheck spaceCheck_;

@@ -7,6 +7,7 @@
 #include "ui/win32/historyForm.h"
 #include "ui/win32/previewForm.h"
 #include "ui/win32/processingForm.h"
+#include "ui/win32/restoreForm.h"
 #include "ui/win32/settingsForm.h"
 #include "ui/win32/startForm.h"
 
@@ -149,7 +150,7 @@ bool Win32Dialogs::RunStart() {
     return dialog.RunModal(mainWindow_) == IDOK;
 }
 
-// Over the copy options dialog, which is the active window then.
+// Over the copy options or restore dialog, which is the active window then.
 void Win32Dialogs::RunPreview(const PreviewRequest& request) {
     Win32PreviewForm dialog(ui_, request);
     dialog.RunModal(GetActiveWindow() != nullptr ? GetActiveWindow() : mainWindow_);
@@ -160,8 +161,14 @@ bool Win32Dialogs::Confirm(const std::string& text) {
            IDYES;
 }
 
-void Win32Dialogs::RunProcessing() {
-    Win32ProcessingForm dialog(ui_, history_, drives_);
+std::optional<RestoreRequest> Win32Dialogs::RunRestore(const std::vector<std::string>& names) {
+    Win32RestoreForm dialog(ui_, *this, names, SystemDrives(drives_));
+    dialog.RunModal(mainWindow_);
+    return dialog.form().Confirmed();
+}
+
+void Win32Dialogs::RunProcessing(const std::optional<RestoreRequest>& restore) {
+    Win32ProcessingForm dialog(ui_, history_, drives_, LaunchProgram, restore);
     dialog.RunModal(mainWindow_);
 }
 

@@ -16,7 +16,7 @@ class Win32Dialogs : public Dialogs {
 public:
     // The job window hears of the copier's end through `ui` and records its runs in
     // `history`, which the history window shows, when one is given. The drive table the copy
-    // options dialog and the job read.
+    // options and restore dialogs and the job read.
     explicit Win32Dialogs(UiThread& ui, History* history = nullptr, DriveSources drives = {});
 
     // The window modal windows are centred over and owned by.
@@ -29,7 +29,8 @@ public:
     bool RunStart() override;
     void RunPreview(const PreviewRequest& request) override;
     bool Confirm(const std::string& text) override;
-    void RunProcessing() override;
+    std::optional<RestoreRequest> RunRestore(const std::vector<std::string>& names) override;
+    void RunProcessing(const std::optional<RestoreRequest>& restore) override;
     void RunSettings() override;
     void RunHistory() override;
     bool OpenUrl(const std::string& url) override;
