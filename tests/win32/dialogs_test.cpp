@@ -66,6 +66,17 @@ TEST_F(DialogsService, AnExceptionInAHandlerIsReportedAndTheWindowCarriesOn) {
     EXPECT_EQ(dialog.RunModal(main.get()), IDCANCEL);
 }
 
+TEST_F(DialogsService, TheRestoreDialogOpensOverTheMainWindowAndCancelRestoresNothing) {
+    test::TestStore store;
+    store.createSettingsKey();
+    answers.Then([this](HWND dialog) {
+        EXPECT_EQ(Text(dialog), "Restore Folders");
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), main.get());
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(dialogs.RunRestore({"Photos"}), std::nullopt);
+}
+
 TEST_F(DialogsService, DamagedSettingsAskToSetThemAsideOrQuit) {
     const struct {
         int button;

@@ -5,6 +5,7 @@
 #include "sandbox.h"
 #include "settings/utils.h"
 #include "teststore.h"
+#include "ui/restoreForm.h"
 #include "ui/win32/dialog.h"
 #include "ui/win32/mainForm.h"
 #include "ui/win32/resource.h"
@@ -32,6 +33,27 @@ std::string PaneText(HWND statusBar, int pane) {
     SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(text));
     return win32::Narrow(text);
 }
+
+// The program's dialogs, recording the restores asked for and the jobs started. A restore
+// the test gives stands for the user's answer in the restore dialog; without one the real
+// dialog opens.
+class RecordingDialogs : public test::TestDialogs {
+public:
+    using TestDialogs::TestDialogs;
+
+    std::optional<RestoreRequest> RunRestore(const std::vector<std::string>& names) override {
+        restoresAsked.push_back(names);
+        return restoreAnswer.has_value() ? restoreAnswer : Win32Dialogs::RunRestore(names);
+    }
+
+    void RunProcessing(const std::optional<RestoreRequest>& restore) override {
+        jobs.push_back(restore);
+    }
+
+    std::optional<RestoreRequest> restoreAnswer;
+    std::vector<std::vector<std::string>> restoresAsked;
+    std::vector<std::optional<RestoreRequest>> jobs;
+};
 
 class MainWindow : public testing::Test {
 protected:
@@ -74,6 +96,22 @@ protected:
     bool ToolbarEnabled(int id) const {
         return SendMessageW(Item(IDC_TOOLBAR), TB_ISBUTTONENABLED, static_cast<WPARAM>(id), 0) != 0;
     }
+    void ClickToolbarButton(int id) {
+        RECT button{};
+        SendMessageW(Item(IDC_TOOLBAR), TB_GETRECT, static_cast<WPARAM>(id),
+                     reinterpret_cast<LPARAM>(&button));
+        test::Click(Item(IDC_TOOLBAR), button);
+    }
+    std::string ToolbarText(int id) const {
+        wchar_t text[64] = {};
+        SendMessageW(Item(IDC_TOOLBAR), TB_GETBUTTONTEXTW, static_cast<WPARAM>(id),
+                     reinterpret_cast<LPARAM>(text));
+        return win32::Narrow(text);
+    }
+    int ToolbarIndex(int id) const {
+        return static_cast<int>(
+            SendMessageW(Item(IDC_TOOLBAR), TB_COMMANDTOINDEX, static_cast<WPARAM>(id), 0));
+    }
     int Rows() const {
         return static_cast<int>(SendMessageW(Item(IDL_SOURCE_DIRECTORIES), LVM_GETITEMCOUNT, 0, 0));
     }
@@ -110,7 +148,7 @@ protected:
     test::TempDir dir;
     History history{Path("history.jsonl")};
     test::TestStore store;
-    test::TestDialogs dialogs{&history};
+    RecordingDialogs dialogs{&history};
     Win32MainForm form{dialogs, &history};
     std::vector<std::string> reports;
 };
@@ -127,6 +165,11 @@ TEST_F(MainWindow, ShowsTheStoredConfigurationSortedWithTheVersion) {
     EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), Win32MainForm::kLastRunPane), "No backup yet");
     EXPECT_EQ(PaneText(Item(IDC_STATUS_BAR), Win32MainForm::kVersionPane), "V 1.0.0.8");
     EXPECT_TRUE(ToolbarEnabled(IDB_START));
+    EXPECT_TRUE(ToolbarEnabled(IDB_RESTORE));
+    EXPECT_EQ(ToolbarText(IDB_RESTORE), "&Restore");
+    // After Start and the spacer beside it.
+    EXPECT_EQ(ToolbarIndex(IDB_RESTORE), ToolbarIndex(IDB_START) + 2);
+    EXPECT_EQ(ToolbarIndex(IDB_SETTINGS), ToolbarIndex(IDB_RESTORE) + 2);
     EXPECT_TRUE(Enabled(IDB_ADD_SOURCE_DIRECTORY));
     EXPECT_FALSE(Enabled(IDB_REMOVE_SOURCE_DIRECTORY));
     // The designed client size, unless the frame around it would be below the minimum
@@ -155,6 +198,7 @@ TEST_F(MainWindow, TypingTheRootEnablesAddAndSettingItReportsNothing) {
     EXPECT_EQ(form.form().RootDirectory(), Path("Data"));
     EXPECT_TRUE(Enabled(IDB_ADD_SOURCE_DIRECTORY));
     EXPECT_FALSE(ToolbarEnabled(IDB_START)) << "no folders listed yet";
+    EXPECT_FALSE(ToolbarEnabled(IDB_RESTORE)) << "no folders listed yet";
 
     form.SetText(TfrmMain::Control::editRootDirectory, "elsewhere");
     EXPECT_EQ(ItemText(form.Handle(), IDE_ROOT_DIRECTORY), "elsewhere");
@@ -195,9 +239,11 @@ TEST_F(MainWindow, AddRemoveDeleteDoubleClickAndClearReachTheirHandlers) {
     dialogs.folders = {Path("Data/Music")};
     test::PressButton(form.Handle(), IDB_ADD_SOURCE_DIRECTORY);
     EXPECT_TRUE(ToolbarEnabled(IDB_START));
+    EXPECT_TRUE(ToolbarEnabled(IDB_RESTORE));
     test::PressButton(form.Handle(), IDB_CLEAR_SOURCE_DIRECTORIES);
     EXPECT_EQ(Rows(), 0);
     EXPECT_FALSE(ToolbarEnabled(IDB_START));
+    EXPECT_FALSE(ToolbarEnabled(IDB_RESTORE));
 }
 
 TEST_F(MainWindow, DroppedFoldersUnderTheRootAreAddedWithEitherSeparator) {
@@ -258,10 +304,67 @@ TEST_F(MainWindow, ToolbarAccessKeysLinksAndTheCopyrightPaneReachTheirHandlers) 
               (std::vector<std::string>{"open " + std::string(TfrmMain::kDocumentationPage),
                                         "open " + std::string(TfrmMain::kMakerSite)}));
 
-    // Start is disabled without folders; its access key does nothing then.
+    // Start and Restore are disabled without folders; their access keys do nothing then.
     test::PressButton(form.Handle(), IDB_CLEAR_SOURCE_DIRECTORIES);
     PressKey('S', true);
+    PressKey('R', true);
     EXPECT_TRUE(answers.Unexpected().empty()) << answers.Unexpected().front();
+    EXPECT_TRUE(dialogs.restoresAsked.empty());
+}
+
+// Alt+R with no folder selected restores every listed one; the button with one selected,
+// that one. The restore dialog shows them, and Cancel there starts nothing.
+TEST_F(MainWindow, RestoreOpensTheRestoreDialogForTheSelectedFolderOrEveryListedOne) {
+    StoreList("Music;Photos");
+    Open();
+    const struct {
+        int selected;
+        bool accessKey;
+        std::vector<std::string> names;
+    } cases[] = {{-1, true, {"Music", "Photos"}}, {1, false, {"Photos"}}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.selected);
+        if (each.selected >= 0) {
+            test::SelectRow(Item(IDL_SOURCE_DIRECTORIES), each.selected);
+        }
+        test::ModalAnswers answers;
+        std::string folders;
+        answers.Then([&folders](HWND dialog) {
+            folders = ItemText(dialog, IDT_RESTORE_FOLDERS);
+            test::PressButton(dialog, IDCANCEL);
+        });
+        if (each.accessKey) {
+            PressKey('R', true);
+        } else {
+            ClickToolbarButton(IDB_RESTORE);
+        }
+        EXPECT_EQ(answers.Seen(), (std::vector<std::string>{TfrmRestore::kCaption}));
+        EXPECT_EQ(dialogs.restoresAsked.back(), each.names);
+        for (const std::string& name : each.names) {
+            EXPECT_NE(folders.find(name), std::string::npos) << folders;
+        }
+    }
+    EXPECT_TRUE(dialogs.jobs.empty());
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(MainWindow, AConfirmedRestoreOpensTheJobWindowWithIt) {
+    StoreList("Music;Photos");
+    Open();
+    RestoreRequest restore;
+    restore.names = {"Music", "Photos"};
+    restore.drive = {'R', DriveType::Removable, "R:\\", "STICK (R:)", {}, {}};
+    restore.fromVersion = "2026-08-01 203015";
+    restore.replaceNewer = true;
+    dialogs.restoreAnswer = restore;
+    ClickToolbarButton(IDB_RESTORE);
+    ASSERT_EQ(dialogs.jobs.size(), 1u);
+    ASSERT_TRUE(dialogs.jobs.front().has_value());
+    const RestoreRequest& started = *dialogs.jobs.front();
+    EXPECT_EQ(started.names, restore.names);
+    EXPECT_EQ(started.drive.letter, 'R');
+    EXPECT_EQ(started.fromVersion, restore.fromVersion);
+    EXPECT_TRUE(started.replaceNewer);
 }
 
 TEST_F(MainWindow, TheLastRunPaneShowsTheNewestRunAndOpensTheHistory) {

@@ -57,6 +57,28 @@ TEST(JobWindow, LogsAFailedCheckThenEnablesAndFocusesClose) {
     EXPECT_EQ(caption, "Copying... failed");
 }
 
+// A restore's window says so in its caption from the start to its end.
+TEST(JobWindow, ARestoreSaysRestoringInItsCaption) {
+    test::TestStore store;
+    store.createSettingsKey();
+    test::OwnerWindow owner;
+    test::ModalAnswers answers;
+    std::string caption;
+    answers.Then([&caption](HWND window) {
+        test::WhenEnabled(window, IDCANCEL, [&caption, window] {
+            caption = test::Text(window);
+            test::PressButton(window, IDCANCEL);
+        });
+    });
+    RestoreRequest restore;
+    restore.names = {"Photos"};
+    restore.drive = {'R', DriveType::Removable, "R:\\", "STICK (R:)", {}, {}};
+    Win32ProcessingForm window(test::Ui(), nullptr, {}, LaunchProgram, restore);
+    EXPECT_EQ(window.RunModal(owner.get()), IDCANCEL);
+    EXPECT_EQ(answers.Seen(), (std::vector<std::string>{"Restoring..."}));
+    EXPECT_EQ(caption, TfrmProcessing::kRestoreFailedCaption) << "nothing is configured";
+}
+
 std::string Str(const fs::path& path) {
     return win32::Narrow(path.wstring());
 }
