@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dbt.h>
-
 #include <filesystem>
 #include <map>
 
@@ -22,21 +20,6 @@ namespace {
 
 using test::Text;
 constexpr auto kUser = RegistryRoot::CurrentUser;
-
-DriveInfo Drive(char letter, DriveType type, const std::string& name) {
-    return {letter, type, std::string(1, letter) + ":\\", name, {}, {}};
-}
-
-// The system tells every top-level window that a volume arrived or went.
-void BroadcastVolumeChange(WPARAM event) {
-    DEV_BROADCAST_VOLUME volume{};
-    volume.dbcv_size = sizeof volume;
-    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
-    volume.dbcv_unitmask = 1u << ('Q' - 'A');
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume),
-                        SMTO_ABORTIFHUNG, 5000, &ignored);
-}
 
 std::vector<std::string> Items(HWND dialog, int id) {
     const win32::ComboBox box(GetDlgItem(dialog, id));
@@ -47,16 +30,8 @@ std::vector<std::string> Items(HWND dialog, int id) {
     return items;
 }
 
-// The captions without the free space, which is that of the machine's own drives.
 std::vector<std::string> DriveCaptions(HWND dialog) {
-    std::vector<std::string> captions = test::ComboExItems(GetDlgItem(dialog, IDC_RESTORE_DRIVE));
-    for (std::string& caption : captions) {
-        const auto space = caption.find(" \u2014 ");
-        if (space != std::string::npos) {
-            caption.erase(space);
-        }
-    }
-    return captions;
+    return test::WithoutSpace(test::ComboExItems(GetDlgItem(dialog, IDC_RESTORE_DRIVE)));
 }
 
 bool Enabled(HWND dialog, int id) {
@@ -106,9 +81,9 @@ protected:
         return result;
     }
 
-    std::vector<DriveInfo> present{Drive('C', DriveType::Fixed, "System (C:)"),
-                                   Drive('R', DriveType::Removable, "STICK (R:)"),
-                                   Drive('S', DriveType::Remote, "Share (S:)")};
+    std::vector<DriveInfo> present{test::ADrive('C', DriveType::Fixed, "System (C:)"),
+                                   test::ADrive('R', DriveType::Removable, "STICK (R:)"),
+                                   test::ADrive('S', DriveType::Remote, "Share (S:)")};
     std::map<char, std::vector<std::string>> versions{
         {'R', {"2026-08-01 203015", "2026-09-12 081500"}}, {'S', {"2026-07-30 120000"}}};
     const test::TempDir root;
@@ -249,14 +224,14 @@ TEST_F(RestoreDialog, VolumesArrivingAndGoingRefreshTheDrives) {
     const auto afterTheNotice = [this](HWND dialog) {
         const HWND drives = GetDlgItem(dialog, IDC_RESTORE_DRIVE);
         EXPECT_FALSE(Enabled(dialog, IDOK));
-        present.push_back(Drive('R', DriveType::Removable, "STICK (R:)"));
-        BroadcastVolumeChange(DBT_DEVICEARRIVAL);
+        present.push_back(test::ADrive('R', DriveType::Removable, "STICK (R:)"));
+        test::BroadcastVolumeChange(DBT_DEVICEARRIVAL);
         EXPECT_EQ(DriveCaptions(dialog), (std::vector<std::string>{"R: STICK"}));
         test::Pick(dialog, IDC_RESTORE_DRIVE, 0);
         WhenVersionsListed(dialog, 3, [this, dialog, drives] {
             EXPECT_TRUE(Enabled(dialog, IDOK));
             present.pop_back();
-            BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE);
+            test::BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE);
             EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0);
             EXPECT_FALSE(Enabled(dialog, IDOK));
             PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dbt.h>
-
 #include <filesystem>
 
 namespace velcrest {
@@ -22,21 +20,6 @@ constexpr auto kUser = RegistryRoot::CurrentUser;
 
 std::string Stored(const char* name) {
     return ReadSettingString(kUser, SettingsKey, name, "<absent>");
-}
-
-DriveInfo Drive(char letter, DriveType type, const std::string& name) {
-    return {letter, type, std::string(1, letter) + ":\\", name, {}, {}};
-}
-
-// The system tells every top-level window that a volume arrived or went.
-void BroadcastVolumeChange(WPARAM event, DWORD deviceType = DBT_DEVTYP_VOLUME) {
-    DEV_BROADCAST_VOLUME volume{};
-    volume.dbcv_size = sizeof volume;
-    volume.dbcv_devicetype = deviceType;
-    volume.dbcv_unitmask = 1u << ('Q' - 'A');
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume),
-                        SMTO_ABORTIFHUNG, 5000, &ignored);
 }
 
 class StartDialog : public testing::Test {
@@ -52,25 +35,14 @@ protected:
     }
 
     // R and S exist in the test's Wine prefix, as removable and network drives.
-    std::vector<DriveInfo> present{Drive('C', DriveType::Fixed, "System (C:)"),
-                                   Drive('R', DriveType::Removable, "STICK (R:)"),
-                                   Drive('S', DriveType::Remote, "Share (S:)")};
+    std::vector<DriveInfo> present{test::ADrive('C', DriveType::Fixed, "System (C:)"),
+                                   test::ADrive('R', DriveType::Removable, "STICK (R:)"),
+                                   test::ADrive('S', DriveType::Remote, "Share (S:)")};
     test::TestStore store;
     test::TestDialogs dialogs;
     test::OwnerWindow owner;
     test::ModalAnswers answers;
 };
-
-// The captions without the free space, which is that of the machine's own drives.
-std::vector<std::string> WithoutSpace(std::vector<std::string> captions) {
-    for (std::string& caption : captions) {
-        const auto space = caption.find(" \u2014 ");
-        if (space != std::string::npos) {
-            caption.erase(space);
-        }
-    }
-    return captions;
-}
 
 TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
     WriteSettingString(kUser, SettingsKey, "TargetDrive", "s");
@@ -80,7 +52,7 @@ TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
     answers.Then([](HWND dialog) {
         EXPECT_EQ(Text(dialog), "Copy Source Directories");
         const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
-        EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)),
+        EXPECT_EQ(test::WithoutSpace(test::ComboExItems(drives)),
                   (std::vector<std::string>{"R: STICK", "S: Share"}));
         EXPECT_EQ(SendMessageW(drives, CB_GETCURSEL, 0, 0), 1);
         EXPECT_EQ(test::ItemText(dialog, IDC_OPERATION), "Move");
@@ -94,7 +66,8 @@ TEST_F(StartDialog, ShowsTheBackupDrivesAndTheStoredChoices) {
 }
 
 TEST_F(StartDialog, TheClosedBoxShowsTheWholeCaptionOfALongName) {
-    present = {Drive('R', DriveType::Removable, "Family photos and videos, 2010 to 2024 (R:)")};
+    present = {
+        test::ADrive('R', DriveType::Removable, "Family photos and videos, 2010 to 2024 (R:)")};
     answers.Then([](HWND dialog) {
         const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
         const auto combo = reinterpret_cast<HWND>(SendMessageW(drives, CBEM_GETCOMBOCONTROL, 0, 0));
@@ -149,15 +122,16 @@ TEST_F(StartDialog, VolumesArrivingAndGoingRefreshTheListAndCopy) {
     const auto afterTheNotice = [this](HWND dialog) {
         const HWND drives = GetDlgItem(dialog, IDC_TARGET_DRIVE);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
-        present.push_back(Drive('R', DriveType::Removable, "STICK (R:)"));
-        BroadcastVolumeChange(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT);
+        present.push_back(test::ADrive('R', DriveType::Removable, "STICK (R:)"));
+        test::BroadcastVolumeChange(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT);
         EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0) << "not a volume";
-        BroadcastVolumeChange(DBT_DEVICEARRIVAL);
-        EXPECT_EQ(WithoutSpace(test::ComboExItems(drives)), (std::vector<std::string>{"R: STICK"}));
+        test::BroadcastVolumeChange(DBT_DEVICEARRIVAL);
+        EXPECT_EQ(test::WithoutSpace(test::ComboExItems(drives)),
+                  (std::vector<std::string>{"R: STICK"}));
         test::Pick(dialog, IDC_TARGET_DRIVE, 0);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
         present.pop_back();
-        BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE);
+        test::BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE);
         EXPECT_EQ(SendMessageW(drives, CB_GETCOUNT, 0, 0), 0);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -197,7 +171,7 @@ TEST_F(StartDialog, PreviewOpensOverTheDialogWithTheChoicesAndStoresNothing) {
     test::WriteFileBytes(root.path() / "PreviewedPhotos" / "a.jpg", "12345");
     WriteSettingString(kUser, SettingsKey, "RootDirectory", win32::Narrow(root.path().wstring()));
     WriteSettingString(kUser, SettingsKey, "SourceDirectories", "PreviewedPhotos");
-    present = {Drive('R', DriveType::Removable, "STICK (R:)")};
+    present = {test::ADrive('R', DriveType::Removable, "STICK (R:)")};
     std::vector<std::string> row;
     answers
         .Then([](HWND dialog) {
@@ -245,7 +219,7 @@ TEST_F(StartDialog, CopyAsksBeforeAJobThatDoesNotFitAndNoKeepsTheDialogOpen) {
         observer.OnPlanned(file);
         return copier::Summary{};
     };
-    present = {Drive('R', DriveType::Removable, "STICK (R:)")};
+    present = {test::ADrive('R', DriveType::Removable, "STICK (R:)")};
 
     bool answered = false;
     bool copyEnabledAfter = false;

@@ -442,6 +442,30 @@ bool QuitPosted() {
     return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
 }
 
+DriveInfo ADrive(char letter, DriveType type, const std::string& name) {
+    return {letter, type, std::string(1, letter) + ":\\", name, {}, {}};
+}
+
+std::vector<std::string> WithoutSpace(std::vector<std::string> captions) {
+    for (std::string& caption : captions) {
+        const auto space = caption.find(" \u2014 ");
+        if (space != std::string::npos) {
+            caption.erase(space);
+        }
+    }
+    return captions;
+}
+
+void BroadcastVolumeChange(WPARAM event, DWORD deviceType) {
+    DEV_BROADCAST_VOLUME volume{};
+    volume.dbcv_size = sizeof volume;
+    volume.dbcv_devicetype = deviceType;
+    volume.dbcv_unitmask = 1u << ('Q' - 'A');
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume),
+                        SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
 RunRecord ARun(const std::string& id, const std::string& started, const std::string& letter,
                const std::string& label, const std::string& operation, int folders, int skipped) {
     RunRecord run;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <deque>
 #include <functional>
@@ -159,6 +160,16 @@ bool QuitPosted();
 
 // Presses a dialog's button the way a mouse click does.
 void PressButton(HWND dialog, int id);
+
+// A drive as the system lists it, with the shell's name for it.
+DriveInfo ADrive(char letter, DriveType type, const std::string& name);
+
+// The drive captions without the free space, which is that of the machine's own drives.
+std::vector<std::string> WithoutSpace(std::vector<std::string> captions);
+
+// The system telling every top-level window that a device arrived or went: a volume (Q:), or
+// another kind of device.
+void BroadcastVolumeChange(WPARAM event, DWORD deviceType = DBT_DEVTYP_VOLUME);
 
 // A run as the history keeps it, started at `started` (UTC), on the drive with that letter
 // and label.
