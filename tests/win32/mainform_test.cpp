@@ -10,6 +10,7 @@
 #include "ui/win32/mainForm.h"
 #include "ui/win32/resource.h"
 #include "windriver.h"
+#include "wintest.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,12 @@ protected:
 
     std::string Path(const std::string& relative) const {
         return (dir.path() / fs::path(relative).make_preferred()).string();
+    }
+
+    // Only velcrest-copy restores.
+    static void UseVelcrestCopy() {
+        WriteSettingString(kUser, SettingsKey, "ExecutablePath",
+                           test::BuiltProgram(VELCREST_COPY_PROGRAM));
     }
 
     void StoreList(const std::string& names) {
@@ -316,6 +323,7 @@ TEST_F(MainWindow, ToolbarAccessKeysLinksAndTheCopyrightPaneReachTheirHandlers) 
 // that one. The restore dialog shows them, and Cancel there starts nothing.
 TEST_F(MainWindow, RestoreOpensTheRestoreDialogForTheSelectedFolderOrEveryListedOne) {
     StoreList("Music;Photos");
+    UseVelcrestCopy();
     Open();
     const struct {
         int selected;
@@ -350,6 +358,7 @@ TEST_F(MainWindow, RestoreOpensTheRestoreDialogForTheSelectedFolderOrEveryListed
 
 TEST_F(MainWindow, AConfirmedRestoreOpensTheJobWindowWithIt) {
     StoreList("Music;Photos");
+    UseVelcrestCopy();
     Open();
     RestoreRequest restore;
     restore.names = {"Music", "Photos"};

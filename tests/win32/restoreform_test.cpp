@@ -1,6 +1,6 @@
-// The restore dialog's Win32 view over a drive table, kept versions and a preview engine that
-// the test controls.
-#include "copier/listfile.h"
+// The restore dialog's Win32 view over a drive table and kept versions that the test controls,
+// the drives being folders of its own.
+#include "job/versions.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
 #include "settings/utils.h"
@@ -18,6 +18,7 @@
 namespace velcrest {
 namespace {
 
+namespace fs = std::filesystem;
 using test::Text;
 constexpr auto kUser = RegistryRoot::CurrentUser;
 
@@ -45,35 +46,41 @@ void WhenVersionsListed(HWND dialog, std::size_t count, std::function<void()> st
                std::move(step));
 }
 
-// A preview engine that finds one new file in each folder the job lists, reading nothing
-// else: the count is quick and has something to ask about.
-copier::Summary OneNewFileEach(const copier::Job& job, copier::Control&, copier::ProgressBoard&,
-                               copier::Observer& observer) {
-    for (const std::string& folder : copier::ReadListFile(job.listFile)) {
-        copier::PlannedFile file;
-        file.path = folder + "\\a.jpg";
-        file.bytes = 5;
-        observer.OnPlanned(file);
-    }
-    return {};
+std::string Str(const fs::path& path) {
+    return win32::Narrow(path.wstring());
 }
 
+// The drives are folders of the test's own: R holds the folders' copies and a dated folder
+// of versions kept, S nothing.
 class RestoreDialog : public testing::Test {
 protected:
     RestoreDialog() {
-        std::filesystem::create_directories(root.path() / "Photos");
-        std::filesystem::create_directories(root.path() / "Music");
+        for (const char* name : {"Photos", "Music"}) {
+            fs::create_directories(dir.path() / "Root" / name);
+            fs::create_directories(dir.path() / "Stick" / name);
+        }
+        test::WriteFileBytes(dir.path() / "Stick" / "Photos" / "a.jpg", "12345");
+        const fs::path kept = dir.path() / "Stick" / kVersionsFolder / "2026-08-01 203015";
+        fs::create_directories(kept / "Photos");
+        test::WriteFileBytes(kept / "Photos" / "a.jpg", "1234");
+        fs::create_directories(dir.path() / "Share");
         store.createSettingsKey();
         WriteSettingString(kUser, SettingsKey, "RootDirectory", RootPath());
         WriteSettingString(kUser, SettingsKey, "SourceDirectories", "Photos;Music");
     }
 
-    std::string RootPath() const { return win32::Narrow(root.path().wstring()); }
+    std::string RootPath() const { return Str(dir.path() / "Root"); }
+
+    DriveInfo At(const char* folder, char letter, DriveType type, const std::string& name) const {
+        DriveInfo drive = test::ADrive(letter, type, name);
+        drive.root = Str(dir.path() / folder) + "\\";
+        return drive;
+    }
 
     INT_PTR Run(std::vector<std::string> names = {"Photos", "Music"}) {
         Win32RestoreForm dialog(
             test::Ui(), dialogs, std::move(names), [this] { return present; },
-            [this](const DriveInfo& drive) { return versions[drive.letter]; }, OneNewFileEach);
+            [this](const DriveInfo& drive) { return versions[drive.letter]; });
         const INT_PTR result = dialog.RunModal(owner.get());
         confirmed = dialog.form().Confirmed();
         EXPECT_EQ(answers.Unused(), 0u);
@@ -81,12 +88,12 @@ protected:
         return result;
     }
 
-    std::vector<DriveInfo> present{test::ADrive('C', DriveType::Fixed, "System (C:)"),
-                                   test::ADrive('R', DriveType::Removable, "STICK (R:)"),
-                                   test::ADrive('S', DriveType::Remote, "Share (S:)")};
+    const test::TempDir dir;
+    std::vector<DriveInfo> present{At("System", 'C', DriveType::Fixed, "System (C:)"),
+                                   At("Stick", 'R', DriveType::Removable, "STICK (R:)"),
+                                   At("Share", 'S', DriveType::Remote, "Share (S:)")};
     std::map<char, std::vector<std::string>> versions{
         {'R', {"2026-08-01 203015", "2026-09-12 081500"}}, {'S', {"2026-07-30 120000"}}};
-    const test::TempDir root;
     test::TestStore store;
     test::TestDialogs dialogs;
     test::OwnerWindow owner;
@@ -97,9 +104,8 @@ protected:
 TEST_F(RestoreDialog, ShowsTheFoldersTheBackupDrivesAndTheDrivesVersions) {
     answers.Then([this](HWND dialog) {
         EXPECT_EQ(Text(dialog), TfrmRestore::kCaption);
-        const std::string folders = test::ItemText(dialog, IDT_RESTORE_FOLDERS);
-        EXPECT_NE(folders.find("Photos"), std::string::npos) << folders;
-        EXPECT_NE(folders.find(RootPath()), std::string::npos) << folders;
+        EXPECT_EQ(test::ItemText(dialog, IDT_RESTORE_FOLDERS),
+                  "Photos and Music, back into " + RootPath());
         EXPECT_EQ(DriveCaptions(dialog), (std::vector<std::string>{"R: STICK", "S: Share"}));
         EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_RESTORE_DRIVE), CB_GETCURSEL, 0, 0), 0);
         EXPECT_EQ(IsDlgButtonChecked(dialog, IDX_REPLACE_NEWER), BST_UNCHECKED);
@@ -144,7 +150,9 @@ TEST_F(RestoreDialog, TheChosenDriveVersionAndBoxReachTheConfirmedRestore) {
             PostMessageW(box, WM_COMMAND, IDYES, 0);
         });
     EXPECT_EQ(Run(), IDOK);
-    EXPECT_FALSE(question.empty());
+    // Counted from the chosen version: its one file comes back into the empty folder.
+    EXPECT_NE(question.find("\"2026-08-01 203015\""), std::string::npos) << question;
+    EXPECT_NE(question.find("1 to add"), std::string::npos) << question;
     ASSERT_TRUE(confirmed.has_value());
     EXPECT_EQ(confirmed->names, (std::vector<std::string>{"Photos", "Music"}));
     EXPECT_EQ(confirmed->drive.letter, 'R');
@@ -224,7 +232,7 @@ TEST_F(RestoreDialog, VolumesArrivingAndGoingRefreshTheDrives) {
     const auto afterTheNotice = [this](HWND dialog) {
         const HWND drives = GetDlgItem(dialog, IDC_RESTORE_DRIVE);
         EXPECT_FALSE(Enabled(dialog, IDOK));
-        present.push_back(test::ADrive('R', DriveType::Removable, "STICK (R:)"));
+        present.push_back(At("Stick", 'R', DriveType::Removable, "STICK (R:)"));
         test::BroadcastVolumeChange(DBT_DEVICEARRIVAL);
         EXPECT_EQ(DriveCaptions(dialog), (std::vector<std::string>{"R: STICK"}));
         test::Pick(dialog, IDC_RESTORE_DRIVE, 0);
@@ -237,12 +245,25 @@ TEST_F(RestoreDialog, VolumesArrivingAndGoingRefreshTheDrives) {
             PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         });
     };
-    answers.Then([afterTheNotice](HWND dialog) { afterTheNotice(dialog); });
+    bool noticeClosed = false;
+    answers
+        .Then([&noticeClosed, afterTheNotice](HWND dialog) {
+            // The user reaches the dialog once the notice over it is closed.
+            test::When([&noticeClosed, dialog] { return noticeClosed && IsWindowEnabled(dialog); },
+                       [afterTheNotice, dialog] { afterTheNotice(dialog); });
+        })
+        .Then([&noticeClosed](HWND notice) {
+            EXPECT_EQ(Text(notice), "Information");
+            EXPECT_EQ(test::MessageText(notice), "Unable to restore, no external drives available");
+            PostMessageW(notice, WM_COMMAND, IDOK, 0);
+            noticeClosed = true;
+        });
     EXPECT_EQ(Run(), IDCANCEL);
 }
 
 TEST_F(RestoreDialog, PreviewOpensOverTheDialogAndConfirmsNothing) {
     std::string owner;
+    std::vector<std::string> row;
     answers
         .Then([](HWND dialog) {
             WhenVersionsListed(dialog, 3, [dialog] {
@@ -251,15 +272,20 @@ TEST_F(RestoreDialog, PreviewOpensOverTheDialogAndConfirmsNothing) {
                 test::PressButton(dialog, IDCANCEL);
             });
         })
-        .Then([&owner](HWND preview) {
+        .Then([&owner, &row](HWND preview) {
             EXPECT_EQ(Text(preview), "Preview");
             owner = Text(GetWindow(preview, GW_OWNER));
             test::When(
                 [preview] { return !IsWindowEnabled(GetDlgItem(preview, IDB_PREVIEW_CANCEL)); },
-                [preview] { test::PressButton(preview, IDCANCEL); });
+                [&row, preview] {
+                    const HWND list = GetDlgItem(preview, IDL_PREVIEW_FOLDERS);
+                    row = {test::ListText(list, 0, 0), test::ListText(list, 0, 1)};
+                    test::PressButton(preview, IDCANCEL);
+                });
         });
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(owner, TfrmRestore::kCaption);
+    EXPECT_EQ(row, (std::vector<std::string>{"Photos", "1"})) << "the latest copy's one file";
     EXPECT_EQ(confirmed, std::nullopt);
 }
 
