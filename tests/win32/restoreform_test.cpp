@@ -263,7 +263,7 @@ TEST_F(RestoreDialog, VolumesArrivingAndGoingRefreshTheDrives) {
 
 TEST_F(RestoreDialog, PreviewOpensOverTheDialogAndConfirmsNothing) {
     std::string owner;
-    std::vector<std::string> row;
+    std::vector<std::string> shown;
     answers
         .Then([](HWND dialog) {
             WhenVersionsListed(dialog, 3, [dialog] {
@@ -272,20 +272,22 @@ TEST_F(RestoreDialog, PreviewOpensOverTheDialogAndConfirmsNothing) {
                 test::PressButton(dialog, IDCANCEL);
             });
         })
-        .Then([&owner, &row](HWND preview) {
+        .Then([&owner, &shown](HWND preview) {
             EXPECT_EQ(Text(preview), "Preview");
             owner = Text(GetWindow(preview, GW_OWNER));
             test::When(
                 [preview] { return !IsWindowEnabled(GetDlgItem(preview, IDB_PREVIEW_CANCEL)); },
-                [&row, preview] {
+                [&shown, preview] {
                     const HWND list = GetDlgItem(preview, IDL_PREVIEW_FOLDERS);
-                    row = {test::ListText(list, 0, 0), test::ListText(list, 0, 1)};
+                    shown = {test::ListText(list, 0, 0),
+                             test::ItemText(preview, IDT_PREVIEW_TOTAL).substr(0, 16)};
                     test::PressButton(preview, IDCANCEL);
                 });
         });
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(owner, TfrmRestore::kCaption);
-    EXPECT_EQ(row, (std::vector<std::string>{"Photos", "1"})) << "the latest copy's one file";
+    EXPECT_EQ(shown, (std::vector<std::string>{"Photos", "Total: 1 to add,"}))
+        << "the latest copy's one file";
     EXPECT_EQ(confirmed, std::nullopt);
 }
 
