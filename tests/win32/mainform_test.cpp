@@ -347,6 +347,7 @@ TEST_F(MainWindow, RestoreOpensTheRestoreDialogForTheSelectedFolderOrEveryListed
             ClickToolbarButton(IDB_RESTORE);
         }
         EXPECT_EQ(answers.Seen(), (std::vector<std::string>{TfrmRestore::kCaption}));
+        ASSERT_FALSE(dialogs.restoresAsked.empty());
         EXPECT_EQ(dialogs.restoresAsked.back(), each.names);
         for (const std::string& name : each.names) {
             EXPECT_NE(folders.find(name), std::string::npos) << folders;
