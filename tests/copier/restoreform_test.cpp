@@ -44,6 +44,14 @@ public:
     std::optional<bool> closed;
 };
 
+// The listings of versions run on threads the dialog does not wait for, as a share may hold
+// them: one that ends after its test posts to a thread that outlives every test, where it
+// finds its dialog gone.
+test::WaitingUiThread& LastingUi() {
+    static auto* const ui = new test::WaitingUiThread;
+    return *ui;
+}
+
 // A root with Photos, and two backup drives: E with the latest copies, F with copies and two
 // dated folders of kept versions (and a folder that is none of them).
 class RestoreForm : public testing::Test {
@@ -116,7 +124,7 @@ protected:
     test::TestStore store;
     test::TempDir dir;
     const char* driveLetters = "EF";
-    test::WaitingUiThread ui;
+    test::WaitingUiThread& ui = LastingUi();
     test::ScriptedDialogs dialogs;
     RecordingRestoreView view;
     TfrmRestore form{
