@@ -245,19 +245,7 @@ TEST_F(RestoreDialog, VolumesArrivingAndGoingRefreshTheDrives) {
             PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         });
     };
-    bool noticeClosed = false;
-    answers
-        .Then([&noticeClosed, afterTheNotice](HWND dialog) {
-            // The user reaches the dialog once the notice over it is closed.
-            test::When([&noticeClosed, dialog] { return noticeClosed && IsWindowEnabled(dialog); },
-                       [afterTheNotice, dialog] { afterTheNotice(dialog); });
-        })
-        .Then([&noticeClosed](HWND notice) {
-            EXPECT_EQ(Text(notice), "Information");
-            EXPECT_EQ(test::MessageText(notice), "Unable to restore, no external drives available");
-            PostMessageW(notice, WM_COMMAND, IDOK, 0);
-            noticeClosed = true;
-        });
+    answers.ThenAfterNotice("Unable to restore, no external drives available", afterTheNotice);
     EXPECT_EQ(Run(), IDCANCEL);
 }
 

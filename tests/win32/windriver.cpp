@@ -4,6 +4,7 @@
 #include "ui/win32/dialog.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <shlobj.h>
 
@@ -243,6 +244,20 @@ ModalAnswers::~ModalAnswers() {
 ModalAnswers& ModalAnswers::Then(Answer answer) {
     answers_.push_back(std::move(answer));
     return *this;
+}
+
+ModalAnswers& ModalAnswers::ThenAfterNotice(const std::string& notice, Answer step) {
+    const auto closed = std::make_shared<bool>(false);
+    return Then([closed, step](HWND dialog) {
+               When([closed, dialog] { return *closed && IsWindowEnabled(dialog); },
+                    [step, dialog] { step(dialog); });
+           })
+        .Then([closed, notice](HWND box) {
+            EXPECT_EQ(Text(box), "Information");
+            EXPECT_EQ(MessageText(box), notice);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            *closed = true;
+        });
 }
 
 void ModalAnswers::Later(std::function<void()> step) {

@@ -75,6 +75,10 @@ public:
     // The captions of modal windows that opened with no answer left; each was closed.
     const std::vector<std::string>& Unexpected() const { return unexpected_; }
 
+    // A dialog that opens under an information notice: the notice must show the text, and is
+    // closed; the step runs once the user can reach the dialog again.
+    ModalAnswers& ThenAfterNotice(const std::string& notice, Answer step);
+
     // Runs the step again after a moment, within the same modal loop.
     static void Later(std::function<void()> step);
 
