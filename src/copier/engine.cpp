@@ -356,11 +356,9 @@ struct EntryTest {
 // What the walk hands over to the workers, in its order.
 using Handed = std::variant<EntryCopy, EntryTest, FolderEnd>;
 
-// Files copied at once unless the job says: onto a share, where each file waits for the
-// server several times, eight measured twice as fast as one; on a local disk more than one
-// measured no faster.
+// Files copied at once onto a share unless the job says: there each file waits for the
+// server several times, and eight measured twice as fast as one.
 constexpr unsigned kShareWorkers = 8;
-constexpr unsigned kLocalWorkers = 1;
 
 class JobRunner {
 public:
@@ -1641,7 +1639,7 @@ private:
         }
         const unsigned workers = job_.workers != 0              ? job_.workers
                                  : OnNetworkFilesystem(target_) ? kShareWorkers
-                                                                : kLocalWorkers;
+                                                                : LocalDiskWorkers();
         if (workers < 2) {
             return;
         }
