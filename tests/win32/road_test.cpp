@@ -1,7 +1,7 @@
 // The whole road under Wine: a stored configuration, Start in the main window, the copy
 // options dialog over the prefix's real drives, the job window, the copier started through
 // the shell with its command line and list file, its end in the job window, the history and
-// the main window's status bar.
+// the main window's status bar; and the way back, Restore.
 #include "copierrecord.h"
 #include "job/history.h"
 #include "platform/win32/winapi.h"
@@ -238,6 +238,100 @@ TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
     EXPECT_EQ(OutcomeText(runs[0], {}), "Done: 2 copied, 0 skipped, 0 failed");
     EXPECT_EQ(LastRunPane(form),
               "Last backup: " + LocalStartText(runs[0]) + ", " + TargetText(runs[0]) + ", Done");
+}
+
+// The way back: Alt+R in the main window, the restore dialog over the prefix's real drives,
+// Yes to its question, and the job window, captioned for a restore, in which velcrest-copy
+// brings the folder's copy on the removable drive back into the root.
+TEST(Road, RestoreBringsAFolderBackFromTheRemovableDriveThroughVelcrestCopy) {
+    const char* removableDrive = std::getenv("VELCREST_TEST_REMOVABLE_DRIVE");
+    ASSERT_TRUE(removableDrive) << "scripts/test-windows sets up the drives";
+    const std::string stick = std::string(removableDrive) + ":";
+    const fs::path photos = L"Restored " + std::to_wstring(GetCurrentProcessId());
+
+    const test::TempDir dir;
+    const fs::path root = dir.path() / "Data";
+    fs::create_directories(root / photos);
+    test::WriteFileBytes(root / photos / "mine.txt", "kept");
+    fs::create_directories(dir.path() / "temp");
+    const test::TempFolderAt userTemp((dir.path() / "temp").wstring());
+    const fs::path copy = fs::path(stick + "\\") / photos;
+    fs::create_directories(copy / "sub");
+    struct Remove {
+        fs::path path;
+        ~Remove() { fs::remove_all(path); }
+    } removeCopy{copy};
+    test::WriteFileBytes(copy / "a.txt", "a");
+    test::WriteFileBytes(copy / "sub" / "b.bin", std::string(70000, 'b'));
+
+    test::TestStore store;
+    store.createSettingsKey();
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath",
+                       test::BuiltProgram(VELCREST_COPY_PROGRAM));
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", Str(photos));
+
+    MainWindow main(dir.path() / "history.jsonl");
+    Win32MainForm& form = main.form;
+
+    constexpr int kCopierMs = 90000;
+    const test::ModalWatch::Deadline patience(kCopierMs + 10000);
+    std::vector<std::string> log;
+    std::string question;
+    std::string copierStatus;
+    test::ModalAnswers answers;
+    answers
+        .Then([&](HWND dialog) {
+            const auto captions = test::ComboExItems(GetDlgItem(dialog, IDC_RESTORE_DRIVE));
+            const auto at = std::find_if(captions.begin(), captions.end(), [&](auto& caption) {
+                return caption.rfind(stick + " ", 0) == 0;
+            });
+            ASSERT_NE(at, captions.end()) << testing::PrintToString(captions);
+            test::Pick(dialog, IDC_RESTORE_DRIVE, static_cast<int>(at - captions.begin()));
+            test::PressButton(dialog, IDOK);
+        })
+        .Then([&question](HWND box) {
+            question = test::MessageText(box);
+            PostMessageW(box, WM_COMMAND, IDYES, 0);
+        })
+        .Then([&](HWND job) {
+            HWND copier = nullptr;
+            test::When(
+                [&copier] {
+                    copier = FindWindowW(nullptr, L"Velcrest Copy");
+                    return copier != nullptr && test::ItemText(copier, IDB_COPY_CANCEL) == "&Close";
+                },
+                [&, job] {
+                    copierStatus = test::ItemText(copier, IDT_COPY_STATUS);
+                    test::PressButton(copier, IDB_COPY_CANCEL);
+                    test::When([job] { return test::Text(job) != "Restoring..."; },
+                               [&log, job] {
+                                   log = test::Lines(GetDlgItem(job, IDE_OUTPUT));
+                                   log.push_back(test::Text(job));
+                                   test::PressButton(job, IDCANCEL);
+                               },
+                               kCopierMs);
+                },
+                kCopierMs);
+        });
+    test::PressKey(
+        form.Handle(), [&](MSG& msg) { return form.PreTranslate(msg); }, 'R', true);
+
+    EXPECT_TRUE(answers.Unexpected().empty()) << testing::PrintToString(answers.Unexpected());
+    EXPECT_EQ(answers.Seen(),
+              (std::vector<std::string>{"Restore Folders", "Velcrest", "Restoring..."}));
+    EXPECT_EQ(question.rfind("Restore " + Str(photos) + " from their latest copies on " + stick, 0),
+              0u)
+        << question;
+    EXPECT_EQ(copierStatus, "Done: 2 files restored.");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Restoring... finished") << testing::PrintToString(log);
+    EXPECT_EQ(test::ReadFileBytes(root / photos / "a.txt"), "a");
+    EXPECT_EQ(test::ReadFileBytes(root / photos / "sub" / "b.bin"), std::string(70000, 'b'));
+    EXPECT_EQ(test::ReadFileBytes(root / photos / "mine.txt"), "kept");
+    const std::vector<RunRecord> runs = main.history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].operation, "Restore");
 }
 
 } // namespace
