@@ -1,5 +1,7 @@
 // velcrest-copy.exe's window, driven in this process: the program's own template, buttons
 // and keys through the dialog manager, the job on real files in a temporary folder.
+#include "builtprogram.h"
+#include "copier/copywindow.h"
 #include "endings.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
@@ -80,6 +82,47 @@ protected:
     const fs::path src = temp.path() / "src";
     const fs::path dst = temp.path() / "dst";
 };
+
+// velcrest-copy.exe started with a wrong command line and no --no-window: a message box
+// says what is wrong, with the usage, and the program ends with status 2 once it is read.
+TEST(CopyProgram, AWrongCommandLineIsToldInAMessageBoxAndEndsWithStatusTwo) {
+    SetEnvironmentVariableW(L"VELCREST_COPY_NO_WINDOW", nullptr);
+    std::wstring commandLine =
+        L"\"" + win32::Widen(test::BuiltProgram(VELCREST_COPY_PROGRAM)) + L"\" Copy /Frobnicate";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    CloseHandle(process.hThread);
+
+    HWND box = nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (box == nullptr && std::chrono::steady_clock::now() < limit &&
+           WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+        box = FindWindowW(L"#32770", win32::Widen(copier::CopyWindow::kCaption).c_str());
+    }
+    std::string text;
+    if (box != nullptr) {
+        constexpr int kMessageText = 0xFFFF;
+        text = test::ItemText(box, kMessageText);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    if (!ended) {
+        TerminateProcess(process.hProcess, 99);
+    }
+    CloseHandle(process.hProcess);
+
+    ASSERT_NE(box, nullptr) << "no message box came";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, 2u);
+    EXPECT_NE(text.find("/Frobnicate"), std::string::npos) << text;
+    EXPECT_NE(text.find("Usage: velcrest-copy"), std::string::npos) << text;
+}
 
 TEST_F(CopyWindowTest, OpensAtItsDesignSizeScaledToTheDpiWithItsFirstTexts) {
     Win32CopyWindow window(MakeRequest(false));
