@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -145,6 +146,44 @@ TEST_F(CopyWindowTest, OpensAtItsDesignSizeScaledToTheDpiWithItsFirstTexts) {
     GetWindowRect(GetDlgItem(dialog, IDE_COPY_FAILED), &pane);
     EXPECT_GT(pane.top, tabs.top);
     EXPECT_LE(pane.bottom, tabs.bottom);
+}
+
+// Moved onto a monitor of a quarter more DPI (Wine has one monitor: the system's message is
+// sent as Windows sends it), the window takes the size the system suggests and its controls
+// grow with it: their sizes and their margins by a quarter. (The screen here holds no window
+// of twice the size.)
+TEST_F(CopyWindowTest, FollowsAMoveToAMonitorOfAnotherDpi) {
+    Win32CopyWindow window(MakeRequest(false));
+    const HWND dialog = window.Create();
+    const auto placeOf = [dialog](int id) {
+        RECT client{};
+        GetClientRect(dialog, &client);
+        RECT item{};
+        GetWindowRect(GetDlgItem(dialog, id), &item);
+        MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&item), 2);
+        // Width, height, and the margins to the client's right and bottom edges.
+        return std::array<long, 4>{item.right - item.left, item.bottom - item.top,
+                                   client.right - item.right, client.bottom - item.bottom};
+    };
+    const std::array<long, 4> before = placeOf(IDB_COPY_CANCEL);
+    const UINT dpi = GetDpiForWindow(dialog);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const auto grow = [](long length) { return length * 5 / 4; };
+    RECT suggested{frame.left, frame.top, frame.left + grow(frame.right - frame.left),
+                   frame.top + grow(frame.bottom - frame.top)};
+
+    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(grow(dpi), grow(dpi)),
+                 reinterpret_cast<LPARAM>(&suggested));
+
+    RECT after{};
+    GetWindowRect(dialog, &after);
+    EXPECT_EQ(after.right - after.left, suggested.right - suggested.left);
+    EXPECT_EQ(after.bottom - after.top, suggested.bottom - suggested.top);
+    const std::array<long, 4> grown = placeOf(IDB_COPY_CANCEL);
+    for (std::size_t i = 0; i < grown.size(); ++i) {
+        EXPECT_NEAR(grown[i], grow(before[i]), 2) << "measure " << i;
+    }
 }
 
 class Endings : public CopyWindowTest, public testing::WithParamInterface<test::Ending> {};
