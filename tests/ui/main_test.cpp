@@ -129,6 +129,7 @@ public:
         remove = Child<QPushButton>(window.get(), "btnRemoveSourceDirectory");
         clear = Child<QPushButton>(window.get(), "btnClearSourceDirectories");
         start = Child<QAction>(window.get(), "btnStart");
+        restore = Child<QAction>(window.get(), "btnRestore");
     }
 
     // Makes the folder Data of the tree the root.
@@ -156,6 +157,7 @@ public:
     QPushButton* remove;
     QPushButton* clear;
     QAction* start;
+    QAction* restore;
 };
 
 // The columns the list shows: the distinct left edges of the items in view.
@@ -190,10 +192,11 @@ private Q_SLOTS:
                 captions << action->text();
             }
         }
-        QCOMPARE(captions, (QStringList{"&Start", "Se&ttings", "Help", "&Close"}));
+        QCOMPARE(captions, (QStringList{"&Start", "&Restore", "Se&ttings", "Help", "&Close"}));
         QVERIFY(!f.remove->isEnabled());
         QVERIFY(!f.add->isEnabled());
         QVERIFY(!f.start->isEnabled());
+        QVERIFY(!f.restore->isEnabled());
     }
 
     void everyControlHasAnAccessibleName() {
@@ -213,9 +216,9 @@ private Q_SLOTS:
                      qPrintable(widget->objectName() + u' ' + widget->metaObject()->className()));
             ++named;
         }
-        // The root box and its button, the list, three buttons, four toolbar buttons and the
+        // The root box and its button, the list, three buttons, five toolbar buttons and the
         // copyright pane.
-        QVERIFY(named >= 11);
+        QVERIFY(named >= 12);
         QCOMPARE(QAccessible::queryAccessibleInterface(f.root)->text(QAccessible::Name),
                  QStringLiteral("Root Directory"));
     }
@@ -225,6 +228,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("opens");
         QTest::newRow("Alt+S starts") << "btnStart"
                                       << "velcrest::QtStartForm";
+        QTest::newRow("Alt+R restores") << "btnRestore"
+                                        << "velcrest::QtRestoreForm";
         QTest::newRow("Alt+T opens the settings") << "btnSettings"
                                                   << "velcrest::QtSettingsForm";
         QTest::newRow("Alt+C ends the program") << "btnClose"
@@ -282,6 +287,7 @@ private Q_SLOTS:
         QCOMPARE(f.list->count(), 0);
         QVERIFY(!f.add->isEnabled());
         QVERIFY(!f.start->isEnabled());
+        QVERIFY(!f.restore->isEnabled());
     }
 
     void drops_data() {
