@@ -70,6 +70,9 @@ std::vector<CopierCommandLine::OwnSwitch> CopierCommandLine::OwnSwitches() const
     if (!excludeFile.empty()) {
         switches.push_back({"/Exclude:", excludeFile});
     }
+    if (!fromVersion.empty()) {
+        switches.push_back({"/FromVersion:", fromVersion});
+    }
     return switches;
 }
 

@@ -40,6 +40,8 @@ struct CopierCommandLine {
     VersionLimits limits = {};
     // /Exclude:"FILE", a file of patterns written as the list file is.
     std::string excludeFile = {};
+    // /FromVersion:"NAME", the dated folder a restore takes its files from.
+    std::string fromVersion = {};
 
     // The command line as the shell receives it on Windows and the log shows it:
     // Copy *"<list file>" "<target root>" /OverwriteOlder /NoClose
@@ -50,7 +52,8 @@ struct CopierCommandLine {
     std::vector<std::string> arguments() const;
 
 private:
-    // velcrest-copy's own switches, each with the path it names (quoted on a command line).
+    // velcrest-copy's own switches, each with the path or name it gives (quoted on a command
+    // line).
     struct OwnSwitch {
         std::string name;
         std::string path;

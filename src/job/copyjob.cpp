@@ -93,11 +93,43 @@ bool CopyJob::Run(ExitHandler onExit) {
 }
 
 bool CopyJob::Run(const SettingsSnapshot& settings, ExitHandler onExit) {
+    return PrepareAndLaunch(
+        [&](Configuration& config, Written& written) { return Prepare(settings, config, written); },
+        std::move(onExit));
+}
+
+bool CopyJob::Restore(const SettingsSnapshot& settings, const RestoreRequest& request,
+                      ExitHandler onExit) {
+    return PrepareAndLaunch(
+        [&](Configuration& config, Written& written) {
+            return PrepareRestore(settings, request, config, written);
+        },
+        std::move(onExit));
+}
+
+std::optional<std::string> CopyJob::RestoreCopier(const std::string& configured) {
+    if (IsVelcrestCopy(configured) && FileExists(configured, true)) {
+        return configured;
+    }
+    const std::string own = OwnCopierPath();
+    if (!own.empty() && FileExists(own, true)) {
+        return own;
+    }
+    return std::nullopt;
+}
+
+std::string RestoreCopierMissingText() {
+    const std::string own = OwnCopierPath();
+    return "Restoring needs velcrest-copy, Velcrest's own copier, and it is not beside Velcrest" +
+           (own.empty() ? std::string() : " (" + own + ")");
+}
+
+bool CopyJob::PrepareAndLaunch(const Preparation& prepare, ExitHandler onExit) {
     started_ = History::Now();
     Configuration config;
     Written written;
     try {
-        if (!Prepare(settings, config, written)) {
+        if (!prepare(config, written)) {
             RecordFailure(config, written);
             return false;
         }
@@ -123,14 +155,78 @@ bool CopyJob::Prepare(const SettingsSnapshot& settings, Configuration& config, W
         return false;
     }
     ReadVersionsAndExclusions(settings, config);
+    if (!WriteList(config, written)) {
+        return false;
+    }
+    PrepareOwnSwitches(config);
+    return true;
+}
+
+// A restore keeps no versions and leaves nothing out: what the drive holds comes back.
+bool CopyJob::PrepareRestore(const SettingsSnapshot& settings, const RestoreRequest& request,
+                             Configuration& config, Written& written) {
+    config.restore = true;
+    config.operation = kRestoreOperation;
+    config.existingFileSwitch = request.ExistingFileSwitch();
+    config.closeSwitch = settings.ReadBool("CloseTeraCopy", false) ? "/Close" : "/NoClose";
+    config.fromVersion = request.fromVersion;
+    config.names = request.names;
+    log_("Validating restore configuration");
+    bool valid = CheckRestoreDrive(request, config);
+    valid = CheckRestoreCopier(settings, config) && valid;
+    valid = CheckRootDirectory(settings, config) && valid;
+    if (config.names.empty()) {
+        ErrorOutput("You must define at least one Source Folder location");
+        valid = false;
+    }
+    if (!valid) {
+        return false;
+    }
+    log_(config.fromVersion.empty()
+             ? "Restoring the latest copies"
+             : "Restoring the versions kept in \"" + config.fromVersion + "\"");
+    return WriteList(config, written);
+}
+
+bool CopyJob::CheckRestoreDrive(const RestoreRequest& request, Configuration& config) {
+    // What the run's record names when the drive is not there.
+    config.target = request.drive;
+    const auto drive = FindDrive(request.drive.letter, drives_);
+    if (!drive) {
+        ErrorOutput("The drive to restore from does not exist");
+        return false;
+    }
+    config.target = *drive;
+    log_("Restoring from drive: " + drive->root);
+    if (HoldsChosenVolume(*drive, request.drive.volumeId)) {
+        return true;
+    }
+    ErrorOutput("Drive " + drive->root + " holds the volume " +
+                VolumeText(drive->label, drive->volumeId) + ", not the volume " +
+                VolumeText(request.drive.label, request.drive.volumeId) +
+                " chosen for this restore");
+    return false;
+}
+
+bool CopyJob::CheckRestoreCopier(const SettingsSnapshot& settings, Configuration& config) {
+    const auto copier = RestoreCopier(settings.ReadString("ExecutablePath", DefaultCopierPath()));
+    if (!copier) {
+        ErrorOutput(RestoreCopierMissingText());
+        return false;
+    }
+    config.executable = *copier;
+    log_("Restoring with: " + config.executable);
+    return true;
+}
+
+bool CopyJob::WriteList(const Configuration& config, Written& written) {
     listFile_ = CreateTempListFile();
     log_("Creating temporary file: " + listFile_);
-    written = WriteExistingFolders(config);
+    written = WriteListedFolders(config);
     if (written.folders == 0) {
         ErrorOutput("Cancelling operation, no files to copy");
         return false;
     }
-    PrepareOwnSwitches(config);
     return true;
 }
 
@@ -260,37 +356,57 @@ void CopyJob::PrepareOwnSwitches(Configuration& config) {
     }
 }
 
-// Writes the full path of each name whose folder exists and warns about the others. A name
-// that is no folder's name in the root would name the root itself or a folder elsewhere: it
-// is skipped.
-CopyJob::Written CopyJob::WriteExistingFolders(const Configuration& config) {
+// Writes the full path of each name whose folder takes part and warns about the others. A
+// name that is no folder's name in the root would name the root itself or a folder elsewhere:
+// it is skipped.
+CopyJob::Written CopyJob::WriteListedFolders(const Configuration& config) {
     std::vector<std::string> lines;
     lines.reserve(config.names.size());
     std::size_t skipped = 0;
     for (const auto& name : config.names) {
-        std::string path = JoinPath(config.rootDirectory, name);
         if (!IsFolderName(name)) {
             WarnOutput("\"" + name +
                        "\" is not the name of a folder in the root directory; skipped");
             ++skipped;
-        } else if (DirectoryExists(path)) {
+        } else if (std::string path = JoinPath(config.rootDirectory, name);
+                   TakesPart(config, name, path)) {
             lines.push_back(std::move(path));
         } else {
-            WarnOutput("Path does not exist (" + path + ")");
             ++skipped;
         }
     }
     WriteListFile(listFile_, lines);
-    log_("Folders to copy: " + std::to_string(lines.size()));
+    log_((config.restore ? "Folders to restore: " : "Folders to copy: ") +
+         std::to_string(lines.size()));
     log_("Folders skipped: " + std::to_string(skipped));
     return {lines.size(), skipped};
+}
+
+// A backup takes the folders that exist in the root; a restore those whose copy is on the
+// drive, as it brings back a folder gone from the root as well.
+bool CopyJob::TakesPart(const Configuration& config, const std::string& name,
+                        const std::string& path) {
+    if (!config.restore) {
+        if (DirectoryExists(path)) {
+            return true;
+        }
+        WarnOutput("Path does not exist (" + path + ")");
+        return false;
+    }
+    const std::string copy = RestoreSourceFolder(config.target.root, config.fromVersion, name);
+    if (DirectoryExists(copy)) {
+        return true;
+    }
+    WarnOutput(NoCopyText(name, copy));
+    return false;
 }
 
 bool CopyJob::LaunchCopier(const Configuration& config, const Written& written,
                            ExitHandler onExit) {
     const CopierCommandLine commandLine{
         config.operation,   listFile_,           config.target.root, config.existingFileSwitch,
-        config.closeSwitch, config.keepVersions, config.limits,      excludeFile_};
+        config.closeSwitch, config.keepVersions, config.limits,      excludeFile_,
+        config.fromVersion};
     log_("Launching TeraCopy");
     const std::string parameters = commandLine.parameters();
     log_("TeraCopy command line parameters: " + parameters);
@@ -337,6 +453,7 @@ RunRecord CopyJob::NewRun(const Configuration& config, const Written& written) c
     run.skipped = static_cast<std::int64_t>(written.skipped);
     run.listFile = listFile_;
     run.keepVersions = config.keepVersions;
+    run.fromVersion = config.fromVersion;
     return run;
 }
 

@@ -2,6 +2,7 @@
 
 #include "job/commandline.h"
 #include "job/history.h"
+#include "job/restoreRequest.h"
 #include "job/versions.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
@@ -30,6 +31,9 @@ bool HoldsChosenVolume(const DriveInfo& drive, const std::string& chosenVolume);
 // or warning line.
 std::string CopierEndLine(const ProgramExit& exit);
 
+// What a restore says when there is no velcrest-copy to run it.
+std::string RestoreCopierMissingText();
+
 // One copy job: checks the configuration in the settings store, writes the full paths of the
 // chosen folders that exist into a new list file and starts the copier on it, logging every
 // step. The settings are read at once, so that the job works with one version of them
@@ -53,6 +57,16 @@ public:
     // Runs the job on settings read before.
     bool Run(const SettingsSnapshot& settings, ExitHandler onExit = {});
 
+    // Runs a restore instead: the folders, the drive and the choices come from the request, the
+    // root and whether the copier closes from the settings. The copier is velcrest-copy, the
+    // configured one or else the one beside Velcrest, as no other copier restores.
+    bool Restore(const SettingsSnapshot& settings, const RestoreRequest& request,
+                 ExitHandler onExit = {});
+
+    // The copier a restore runs: the configured one when it is velcrest-copy, else
+    // velcrest-copy beside Velcrest; nothing when neither is there.
+    static std::optional<std::string> RestoreCopier(const std::string& configured);
+
     // The list file the job made; empty when it made none.
     const std::string& ListFile() const { return listFile_; }
     // The file of exclusion patterns it made for velcrest-copy; empty when it made none.
@@ -73,13 +87,25 @@ private:
         bool keepVersions = false;
         VersionLimits limits;
         std::vector<std::string> excludePatterns;
+        std::string fromVersion;
+        bool restore = false;
     };
     struct Written {
         std::size_t folders = 0;
         std::size_t skipped = 0;
     };
 
+    using Preparation = std::function<bool(Configuration& config, Written& written)>;
+
+    // Prepares the job and starts the copier; the run goes into the history either way.
+    bool PrepareAndLaunch(const Preparation& prepare, ExitHandler onExit);
     bool Prepare(const SettingsSnapshot& settings, Configuration& config, Written& written);
+    bool PrepareRestore(const SettingsSnapshot& settings, const RestoreRequest& request,
+                        Configuration& config, Written& written);
+    bool CheckRestoreDrive(const RestoreRequest& request, Configuration& config);
+    bool CheckRestoreCopier(const SettingsSnapshot& settings, Configuration& config);
+    // The list file, of the folders that take part; false, with an error logged, for none.
+    bool WriteList(const Configuration& config, Written& written);
     bool CheckTargetDrive(const SettingsSnapshot& settings, Configuration& config);
     bool CheckTargetVolume(const SettingsSnapshot& settings, const DriveInfo& drive);
     bool CheckExecutable(const SettingsSnapshot& settings, Configuration& config);
@@ -87,7 +113,8 @@ private:
     bool CheckSourceList(const SettingsSnapshot& settings, Configuration& config);
     bool CheckCopierWords(const SettingsSnapshot& settings, Configuration& config);
     void ReadVersionsAndExclusions(const SettingsSnapshot& settings, Configuration& config);
-    Written WriteExistingFolders(const Configuration& config);
+    Written WriteListedFolders(const Configuration& config);
+    bool TakesPart(const Configuration& config, const std::string& name, const std::string& path);
     // Writes the exclusion file for velcrest-copy; any other copier is told nothing of what
     // it would refuse, and the log says what is then not done.
     void PrepareOwnSwitches(Configuration& config);

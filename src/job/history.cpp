@@ -110,6 +110,7 @@ RunRecord StartOf(const Json& record) {
     run.listFile = Text(record, "listFile");
     const auto keep = record.find("keepVersions");
     run.keepVersions = keep != record.end() && keep->is_boolean() && keep->get<bool>();
+    run.fromVersion = Text(record, "fromVersion");
     return run;
 }
 
@@ -283,7 +284,7 @@ namespace {
 
 // What a run's first record says: where and how it was to copy.
 Json StartJson(const RunRecord& run, const char* event) {
-    return {
+    Json record = {
         {"run", run.id},
         {"event", event},
         {"started", run.started},
@@ -299,6 +300,10 @@ Json StartJson(const RunRecord& run, const char* event) {
         {"skipped", run.skipped},
         {"listFile", run.listFile},
     };
+    if (!run.fromVersion.empty()) {
+        record["fromVersion"] = run.fromVersion;
+    }
+    return record;
 }
 
 } // namespace
@@ -375,6 +380,9 @@ namespace {
 std::string DoneVerb(const std::string& operation) {
     if (operation == "Move") {
         return "moved";
+    }
+    if (operation == "Restore") {
+        return "restored";
     }
     return operation == "Test" ? "read" : "copied";
 }
@@ -498,6 +506,10 @@ std::string LocalStartText(const RunRecord& run) {
         return run.started;
     }
     return text;
+}
+
+std::string OperationText(const RunRecord& run) {
+    return run.fromVersion.empty() ? run.operation : run.operation + " from " + run.fromVersion;
 }
 
 std::string TargetText(const RunRecord& run) {

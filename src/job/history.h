@@ -38,6 +38,8 @@ struct RunRecord {
     std::string listFile;
     // The copier was asked to keep the files it replaces (velcrest-copy's /KeepVersions).
     bool keepVersions = false;
+    // For a restore from kept versions: the dated folder it took them from.
+    std::string fromVersion;
 
     // Once the copier has ended.
     std::string ended;
@@ -125,6 +127,9 @@ std::string BriefOutcomeText(const RunRecord& run, const std::set<std::string>& 
 // When the run started, in the user's local time: "2026-12-14 10:34". For the
 // user-interface thread.
 std::string LocalStartText(const RunRecord& run);
+
+// What the run did: "Copy", "Restore", "Restore from 2026-08-01 203015".
+std::string OperationText(const RunRecord& run);
 
 // The run's target as people know it: "E: STICK", "E:" for a volume without a label, "no
 // target drive" for a run that had none.

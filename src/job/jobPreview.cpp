@@ -3,6 +3,7 @@
 #include "copier/files.h"
 #include "copier/options.h"
 #include "copier/paths.h"
+#include "job/restoreRequest.h"
 #include "platform/listfile.h"
 #include "platform/paths.h"
 #include "ui/dialogs.h"
@@ -117,13 +118,18 @@ struct PreviewedJob {
     copier::ExistingMode existing = copier::ExistingMode::OverwriteOlder;
 };
 
-// Copy and Move write; Test and words the copier does not know have nothing to preview.
+bool IsRestore(const PreviewRequest& request) {
+    return copier::OperationOfWord(request.operation) == copier::Operation::Restore;
+}
+
+// Copy, Move and Restore write; Test and words the copier does not know have nothing to
+// preview.
 std::optional<PreviewedJob> ReadWords(const PreviewRequest& request, PreviewOutcome& outcome) {
     const auto operation = copier::OperationOfWord(request.operation);
     const auto existing = copier::ExistingModeOfSwitch(request.existingFileSwitch);
     if (operation == copier::Operation::Test) {
         outcome.notices.emplace_back("Test writes nothing: there is nothing to preview");
-    } else if (operation != copier::Operation::Copy && operation != copier::Operation::Move) {
+    } else if (!operation) {
         outcome.notices.push_back("Unknown operation \"" + request.operation + "\"");
     }
     if (!existing) {
@@ -134,6 +140,25 @@ std::optional<PreviewedJob> ReadWords(const PreviewRequest& request, PreviewOutc
         return std::nullopt;
     }
     return PreviewedJob{*operation, *existing};
+}
+
+// Whether the listed folder takes part: it exists in the root, or for a restore its copy
+// exists on the drive, as the job finds it. A notice says why not.
+bool TakesPart(const PreviewRequest& request, const std::string& name, const std::string& path,
+               PreviewOutcome& outcome) {
+    if (!IsRestore(request)) {
+        if (!DirectoryExists(path)) {
+            outcome.notices.push_back("Path does not exist (" + path + ")");
+            return false;
+        }
+        return true;
+    }
+    const std::string copy = RestoreSourceFolder(request.target.root, request.fromVersion, name);
+    if (!DirectoryExists(copy)) {
+        outcome.notices.push_back(NoCopyText(name, copy));
+        return false;
+    }
+    return true;
 }
 
 // The listed folders' full paths, as the job would write them into its list; the others are
@@ -157,9 +182,7 @@ std::vector<std::string> ExistingFolders(const PreviewRequest& request, PreviewO
             outcome.notices.push_back("\"" + name +
                                       "\" is not the name of a folder in the root directory; "
                                       "skipped");
-        } else if (!DirectoryExists(path)) {
-            outcome.notices.push_back("Path does not exist (" + path + ")");
-        } else {
+        } else if (TakesPart(request, name, path, outcome)) {
             outcome.folders.push_back({name});
             folders.push_back(std::move(path));
         }
@@ -206,6 +229,7 @@ PreviewOutcome PreviewJob(const PreviewRequest& request, copier::Control& contro
         const PreviewList list(folders);
         copier::Job job{words->operation, list.path(), request.target.root, words->existing};
         job.preview = true;
+        job.fromVersion = request.fromVersion;
         std::optional<PreviewList> patterns;
         if (!request.excludePatterns.empty()) {
             job.excludeFile = patterns.emplace(request.excludePatterns).path();
@@ -216,7 +240,10 @@ PreviewOutcome PreviewJob(const PreviewRequest& request, copier::Control& contro
     } catch (const std::exception& error) {
         outcome.notices.emplace_back(error.what());
     }
-    outcome.space = ReadDriveSpace(request.target);
+    // A restore writes into the root, not onto the drive.
+    if (!IsRestore(request)) {
+        outcome.space = ReadDriveSpace(request.target);
+    }
     return outcome;
 }
 

@@ -7,9 +7,21 @@
 namespace velcrest {
 
 TfrmProcessing::TfrmProcessing(View& view, UiThread& ui, History* history, DriveSources drives,
-                               Launcher launch)
+                               Launcher launch, std::optional<RestoreRequest> restore)
     : view_(view), ui_(ui), history_(history), drives_(std::move(drives)),
-      launch_(std::move(launch)), self_(std::make_shared<TfrmProcessing*>(this)) {}
+      launch_(std::move(launch)), restore_(std::move(restore)),
+      self_(std::make_shared<TfrmProcessing*>(this)) {}
+
+const char* TfrmProcessing::Caption() const {
+    return restore_ ? kRestoreCaption : kCaption;
+}
+
+const char* TfrmProcessing::FinishedCaption(bool succeeded) const {
+    if (restore_) {
+        return succeeded ? kRestoreFinishedCaption : kRestoreFailedCaption;
+    }
+    return succeeded ? kFinishedCaption : kFailedCaption;
+}
 
 TfrmProcessing::~TfrmProcessing() {
     *self_ = nullptr;
@@ -32,7 +44,7 @@ void TfrmProcessing::FormActivate() {
         }
     } enableClose{view_};
     if (!RunJob()) {
-        view_.SetCaption(kFailedCaption);
+        view_.SetCaption(FinishedCaption(false));
     }
 }
 
@@ -40,10 +52,13 @@ bool TfrmProcessing::RunJob() {
     CopyJob job([this](const std::string& line) { view_.AppendLine(line); }, drives_, launch_,
                 history_);
     try {
+        if (restore_) {
+            return job.Restore(job.ReadSettings(), *restore_, FollowingTheCopier());
+        }
         return job.Run(FollowingTheCopier());
     } catch (const std::exception&) {
         // The job's log says why it stopped; the error report follows.
-        view_.SetCaption(kFailedCaption);
+        view_.SetCaption(FinishedCaption(false));
         throw;
     }
 }
@@ -63,7 +78,7 @@ ExitHandler TfrmProcessing::FollowingTheCopier() {
 void TfrmProcessing::CopierEnded(const ProgramExit& exit) {
     view_.AppendLine(CopierEndLine(exit));
     if (exit.kind != ProgramExit::Kind::Unknown) {
-        view_.SetCaption(exit.succeeded() ? kFinishedCaption : kFailedCaption);
+        view_.SetCaption(FinishedCaption(exit.succeeded()));
     }
 }
 

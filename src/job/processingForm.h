@@ -13,11 +13,11 @@ namespace velcrest {
 class UiThread;
 
 // The copy job window, captioned "Copying..." ("Restoring..." for a restore). When it is
-// first activated after being shown it runs one job, the stored backup or a restore, writing every step into its log, and then enables its only
-// button, "&Close". The job runs to its end before the window takes any input. While the
-// window is open it follows the copier it started: when the copier ends, the log says how
-// and the caption says whether the job finished or failed. Closing the window early changes
-// nothing for the copier.
+// first activated after being shown it runs one job, the stored backup or a restore, writing every
+// step into its log, and then enables its only button, "&Close". The job runs to its end before the
+// window takes any input. While the window is open it follows the copier it started: when the
+// copier ends, the log says how and the caption says whether the job finished or failed. Closing
+// the window early changes nothing for the copier.
 class TfrmProcessing {
 public:
     enum class Control { memoOutput, btnClose };
@@ -61,12 +61,14 @@ public:
 private:
     bool RunJob();
     ExitHandler FollowingTheCopier();
+    const char* FinishedCaption(bool succeeded) const;
 
     View& view_;
     UiThread& ui_;
     History* history_;
     DriveSources drives_;
     Launcher launch_;
+    std::optional<RestoreRequest> restore_;
     OncePerShowing activation_;
     // This window while it exists; the copier's end finds it gone after it has closed.
     std::shared_ptr<TfrmProcessing*> self_;

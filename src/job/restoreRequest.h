@@ -1,11 +1,32 @@
 #pragma once
 
+#include "job/versions.h"
 #include "platform/drives.h"
+#include "platform/paths.h"
 
 #include <string>
 #include <vector>
 
 namespace velcrest {
+
+// The operation word a restore gives the copier.
+inline constexpr const char* kRestoreOperation = "Restore";
+
+// Where a restore finds the copy of the folder `name`: on the drive, or in one of its dated
+// folders of kept versions.
+inline std::string RestoreSourceFolder(const std::string& driveRoot, const std::string& fromVersion,
+                                       const std::string& name) {
+    const std::string root =
+        fromVersion.empty()
+            ? driveRoot
+            : JoinPath(JoinPath(driveRoot, std::string(kVersionsFolder)), fromVersion);
+    return JoinPath(root, name);
+}
+
+// What the job and the preview say of a folder whose copy is not on the drive.
+inline std::string NoCopyText(const std::string& name, const std::string& copy) {
+    return "\"" + name + "\" has no copy on the drive (" + copy + "); skipped";
+}
 
 // A restore as the user confirmed it: the folders in the root, by their names, come back from
 // their copies on the drive, or from one dated folder of the versions kept there.

@@ -9,6 +9,10 @@ namespace velcrest {
 // there, else TeraCopy's place still. Linux: velcrest-copy beside the running program.
 std::string DefaultCopierPath();
 
+// Velcrest's own copier, velcrest-copy (velcrest-copy.exe on Windows), in the folder of the
+// running program, where the packages put it; empty when that folder cannot be told.
+std::string OwnCopierPath();
+
 // The folder the copier's file dialog opens in: the Program Files folder on Windows, the
 // running program's folder on Linux; empty when it cannot be found.
 std::string ProgramFilesFolder();

@@ -31,7 +31,7 @@ void TfrmHistory::FormActivate() {
     std::vector<Row> rows;
     rows.reserve(runs.size());
     for (const RunRecord& run : runs) {
-        rows.push_back({LocalStartText(run), TargetText(run), run.operation, FoldersText(run),
+        rows.push_back({LocalStartText(run), TargetText(run), OperationText(run), FoldersText(run),
                         OutcomeText(run, pending)});
     }
     view_.SetRows(rows);

@@ -1,5 +1,6 @@
 #include "ui/mainForm.h"
 
+#include "job/copyjob.h"
 #include "job/history.h"
 #include "platform/collation.h"
 #include "platform/copier.h"
@@ -109,6 +110,7 @@ void TfrmMain::setButtonState() {
     const bool hasRoot = !rootDirectory_.empty();
     view_.Enable(Control::btnAddSourceDirectory, hasRoot);
     view_.Enable(Control::btnStart, hasRoot && !names_.empty());
+    view_.Enable(Control::btnRestore, hasRoot && !names_.empty());
 }
 
 void TfrmMain::FormActivate() {
@@ -254,7 +256,25 @@ void TfrmMain::editRootDirectoryButtonClick() {
 void TfrmMain::btnStartClick() {
     SaveConfiguration();
     if (dialogs_.RunStart()) {
-        dialogs_.RunProcessing();
+        dialogs_.RunProcessing(std::nullopt);
+        ShowLastRun();
+    }
+}
+
+void TfrmMain::btnRestoreClick() {
+    SaveConfiguration();
+    // Only velcrest-copy restores: without it the dialog would lead nowhere.
+    if (!CopyJob::RestoreCopier(
+            ReadSettingString(kRoot, SettingsKey, "ExecutablePath", DefaultCopierPath()))) {
+        dialogs_.ShowInformation(RestoreCopierMissingText() + ".");
+        return;
+    }
+    const std::vector<std::string> names =
+        itemIndex_ >= 0 && itemIndex_ < static_cast<int>(names_.size())
+            ? std::vector<std::string>{names_[static_cast<std::size_t>(itemIndex_)]}
+            : names_;
+    if (const auto restore = dialogs_.RunRestore(names)) {
+        dialogs_.RunProcessing(restore);
         ShowLastRun();
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/previewForm.h"
 
 #include "copier/progress.h"
+#include "job/restoreRequest.h"
 
 #include <utility>
 
@@ -93,7 +94,10 @@ void TfrmPreview::Finished(const PreviewOutcome& outcome) {
     }
     view_.SetRows(rows);
     view_.SetText(Control::labelTotal, PreviewTotalText(outcome.total));
-    view_.SetText(Control::labelSpace, PreviewSpaceText(outcome, request_.target.letter));
+    // A restore writes into the root: the drive's space is not what it needs.
+    view_.SetText(Control::labelSpace, request_.operation == kRestoreOperation
+                                           ? kRestoreDeletesNothing
+                                           : PreviewSpaceText(outcome, request_.target.letter));
     view_.SetText(Control::memoNotices, Lines(outcome.notices));
     Stopped();
 }

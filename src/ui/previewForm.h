@@ -21,6 +21,9 @@ public:
     static constexpr const char* kCaption = "Preview";
     static constexpr const char* kReading = "Reading the folders and their copies on the drive...";
     static constexpr const char* kCancelled = "Preview cancelled.";
+    static constexpr const char* kRestoreDeletesNothing =
+        "A restore deletes nothing; files in the root that are newer than their copies stay "
+        "unless you chose to replace them.";
 
     // What the window's toolkit shows.
     class View {

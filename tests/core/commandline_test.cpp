@@ -45,6 +45,7 @@ TEST(CopierCommandLine, VelcrestCopysOwnSwitchesFollowTheFiveParts) {
         std::string excludeFile;
         std::string switches;
         std::vector<std::string> arguments;
+        std::string fromVersion = {};
     };
     const std::vector<Case> cases = {
         {false, {30, 5}, "", "", {}},
@@ -65,6 +66,12 @@ TEST(CopierCommandLine, VelcrestCopysOwnSwitchesFollowTheFiveParts) {
          "/tmp/tmpXy.tmp",
          " /KeepVersions /KeepDays:7 /Exclude:\"/tmp/tmpXy.tmp\"",
          {"/KeepVersions", "/KeepDays:7", "/Exclude:/tmp/tmpXy.tmp"}},
+        {false,
+         {},
+         "",
+         " /FromVersion:\"2026-08-01 203015\"",
+         {"/FromVersion:2026-08-01 203015"},
+         "2026-08-01 203015"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches);
@@ -72,6 +79,7 @@ TEST(CopierCommandLine, VelcrestCopysOwnSwitchesFollowTheFiveParts) {
         parts.keepVersions = c.keepVersions;
         parts.limits = c.limits;
         parts.excludeFile = c.excludeFile;
+        parts.fromVersion = c.fromVersion;
         EXPECT_EQ(parts.parameters(),
                   "Copy *\"/tmp/list.tmp\" \"/media/s/\" /OverwriteAll /NoClose" + c.switches);
         std::vector<std::string> arguments{"Copy", "*/tmp/list.tmp", "/media/s/", "/OverwriteAll",

@@ -53,7 +53,18 @@ public:
         confirmations.pop_front();
         return yes;
     }
-    void RunProcessing() override { record("job window"); }
+    std::optional<RestoreRequest> RunRestore(const std::vector<std::string>& names) override {
+        std::string line = "restore dialog for";
+        for (const std::string& name : names) {
+            line += " " + name;
+        }
+        record(line);
+        return restoreAnswer;
+    }
+    void RunProcessing(const std::optional<RestoreRequest>& restore) override {
+        record(restore ? "restore window" : "job window");
+        restores.push_back(restore);
+    }
     void RunSettings() override { record("settings"); }
     void RunHistory() override { record("history"); }
     bool OpenUrl(const std::string& url) override {
@@ -70,11 +81,15 @@ public:
     std::vector<std::string> notices;
     std::vector<std::string> errors;
     std::vector<PreviewRequest> previews;
+    // What each job window was given: a restore, or nothing for the backup.
+    std::vector<std::optional<RestoreRequest>> restores;
 
     // Answers.
     std::deque<std::optional<std::string>> folders;
     std::deque<std::optional<std::string>> executables;
     bool startConfirmed = false;
+    // What the restore dialog answers: nothing for Cancel.
+    std::optional<RestoreRequest> restoreAnswer;
     // The answers to questions, in order; a question with none queued is answered No.
     std::deque<bool> confirmations;
     bool urlsOpen = true;

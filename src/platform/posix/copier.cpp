@@ -37,6 +37,10 @@ std::string ProgramFilesFolder() {
 }
 
 std::string DefaultCopierPath() {
+    return OwnCopierPath();
+}
+
+std::string OwnCopierPath() {
     const std::string folder = ProgramFilesFolder();
     if (folder.empty()) {
         return {};

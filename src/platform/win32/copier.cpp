@@ -9,9 +9,10 @@ namespace {
 
 constexpr const char* kTeraCopy = "C:\\Program Files\\TeraCopy\\TeraCopy.exe";
 
-// velcrest-copy.exe in the folder of the running program, where the installer and the zip put
-// it beside velcrest.exe.
-std::string OwnCopier() {
+} // namespace
+
+// The installer and the zip put velcrest-copy.exe beside velcrest.exe.
+std::string OwnCopierPath() {
     const std::wstring program = win32::RunningExecutablePath();
     const std::size_t separator = program.find_last_of(L"\\/");
     if (separator == std::wstring::npos) {
@@ -20,10 +21,8 @@ std::string OwnCopier() {
     return win32::Narrow(program.substr(0, separator + 1)) + "velcrest-copy.exe";
 }
 
-} // namespace
-
 std::string DefaultCopierPath() {
-    const std::string own = OwnCopier();
+    const std::string own = OwnCopierPath();
     if (FileExists(kTeraCopy, true) || own.empty() || !FileExists(own, true)) {
         return kTeraCopy;
     }
