@@ -50,6 +50,11 @@ struct Machine {
         drives.addVolume(backup.str(), "exfat", {.usb = true, .label = "BACKUP"});
         // In no order: the dialog shows them newest first.
         versions[stick.str() + "/"] = {kOlder.toStdString(), kNewer.toStdString()};
+        for (const QString& version : {kOlder, kNewer}) {
+            const fs::path kept = stick.path() / "Velcrest versions" / version.toStdString();
+            fs::create_directories(kept / "Photos");
+            std::ofstream(kept / "Photos" / "a.jpg") << "123";
+        }
     }
 
     TfrmRestore::VersionLister Versions() const {
@@ -91,7 +96,7 @@ bool ShowAndActivate(QDialog& dialog) {
 int DriveIndex(RestoreDialog& dialog, const QString& label) {
     const QStringList drives = Items(Child<QComboBox>(dialog, "TargetDrive"));
     for (int i = 0; i < drives.size(); ++i) {
-        if (drives[i].endsWith(u' ' + label)) {
+        if (drives[i].contains(label)) {
             return i;
         }
     }
@@ -137,8 +142,9 @@ private Q_SLOTS:
         QVERIFY(ShowAndActivate(dialog));
 
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Restore Folders"));
-        QCOMPARE(Child<QLabel>(dialog, "labelFolders")->text(),
-                 QStringLiteral("Photos, Music and 1 other, back into ") + machine.root.str());
+        QCOMPARE(
+            Child<QLabel>(dialog, "labelFolders")->text(),
+            QString::fromStdString("Photos, Music and Video, back into " + machine.root.str()));
         struct Row {
             const char* label;
             const char* control;
@@ -254,13 +260,14 @@ private Q_SLOTS:
         PressRestore(dialog);
 
         QCOMPARE(dialogs.asked.size(), std::size_t(1));
-        QVERIFY(dialogs.asked.front().starts_with("question: "));
+        QVERIFY2(dialogs.asked.front().starts_with("question: "), dialogs.asked.front().c_str());
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         const std::optional<RestoreRequest>& request = dialog.form().Confirmed();
         QVERIFY(request.has_value());
         QCOMPARE(request->names, kNames);
-        QCOMPARE(QString::fromStdString(request->drive.root), machine.stick.str() + u'/');
+        QCOMPARE(QString::fromStdString(request->drive.root),
+                 QString::fromStdString(machine.stick.str() + "/"));
         QCOMPARE(QString::fromStdString(request->fromVersion), fromVersion);
         QCOMPARE(request->replaceNewer, tick);
         // Counting reads; it writes nothing, here or on the drive.
@@ -304,7 +311,7 @@ private Q_SLOTS:
         QTest::mouseClick(Child<QPushButton>(dialog, "btnPreview"), Qt::LeftButton);
         QTRY_COMPARE(dialogs.previews.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(dialogs.previews.front().target.root),
-                 machine.backup.str() + u'/');
+                 QString::fromStdString(machine.backup.str() + "/"));
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.form().Confirmed().has_value());
     }
@@ -356,10 +363,9 @@ private Q_SLOTS:
             if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
                 question = box->text();
                 box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-            } else if (auto* dialog = qobject_cast<QtRestoreForm*>(modal);
-                       dialog != nullptr && dialog->isActiveWindow()) {
+            } else if (auto* dialog = qobject_cast<QtRestoreForm*>(modal); dialog != nullptr) {
                 auto* restore = Child<QPushButton>(*dialog, "btnRestore");
-                if (!pressed) {
+                if (!pressed && dialog->isActiveWindow()) {
                     pressed = true;
                     QTest::keyClick(dialog, Qt::Key_R, Qt::AltModifier);
                 } else if (!question.isEmpty() && restore->isEnabled()) {

@@ -6,7 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -90,20 +90,26 @@ void QtRestoreForm::CreateControls() {
     CreateButtons();
 }
 
+// In this order on every desktop, Restore the default; Esc and Cancel close the dialog.
 void QtRestoreForm::CreateButtons() {
-    auto* buttons = RestoreDialogButtons = new QDialogButtonBox(this);
-    buttons->setObjectName(QStringLiteral("RestoreDialogButtons"));
-    btnPreview = buttons->addButton(QStringLiteral("&Preview"), QDialogButtonBox::ActionRole);
-    btnPreview->setObjectName(QStringLiteral("btnPreview"));
-    btnPreview->setAutoDefault(false);
-    btnRestore = buttons->addButton(QStringLiteral("&Restore"), QDialogButtonBox::AcceptRole);
-    btnRestore->setObjectName(QStringLiteral("btnRestore"));
+    RestoreDialogButtons = new QWidget(this);
+    RestoreDialogButtons->setObjectName(QStringLiteral("RestoreDialogButtons"));
+    auto* row = new QHBoxLayout(RestoreDialogButtons);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->addStretch(1);
+    const auto addButton = [&](const QString& caption, const char* name) {
+        auto* button = new QPushButton(caption, RestoreDialogButtons);
+        button->setObjectName(QLatin1String(name));
+        button->setAutoDefault(false);
+        row->addWidget(button);
+        return button;
+    };
+    btnPreview = addButton(QStringLiteral("&Preview"), "btnPreview");
+    btnRestore = addButton(QStringLiteral("&Restore"), "btnRestore");
     btnRestore->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("btnCancel"));
-    buttons->setContentsMargins(8, 0, 8, 0);
-    const int barHeight = buttons->sizeHint().height() + 16;
-    buttons->setGeometry(0, height() - barHeight, width(), barHeight);
+    QPushButton* btnCancel = addButton(QStringLiteral("Cancel"), "btnCancel");
+    const int barHeight = RestoreDialogButtons->sizeHint().height();
+    RestoreDialogButtons->setGeometry(0, height() - barHeight, width(), barHeight);
     // Queued, so that a question or an error reaches its message box from the event queue
     // rather than through the button's mouse handling, which would be cut short.
     connect(
@@ -112,7 +118,7 @@ void QtRestoreForm::CreateButtons() {
     connect(
         btnPreview, &QPushButton::clicked, this, [this] { form_.btnPreviewClick(); },
         Qt::QueuedConnection);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QWidget* QtRestoreForm::Widget(Control control) const {

@@ -8,7 +8,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDialogButtonBox;
 class QLabel;
 class QPushButton;
 
@@ -52,7 +51,7 @@ private:
     QLabel* labelStatus = nullptr;
     QPushButton* btnPreview = nullptr;
     QPushButton* btnRestore = nullptr;
-    QDialogButtonBox* RestoreDialogButtons = nullptr;
+    QWidget* RestoreDialogButtons = nullptr;
     QFile mountTable_; // held open: it signals each mount and unmount
 };
 
