@@ -162,6 +162,19 @@ void AnswerTheRoad(QDialog* dialog, const fs::path& mountPoint, QStringList* log
     QTest::mouseClick(Child<QPushButton>(dialog, "btnCopy"), Qt::LeftButton);
 }
 
+// Presses the main window's toolbar button and answers the dialog it opens, then the job
+// window; returns the job window's caption, then what it logged.
+QStringList PressAndAnswer(QtMainForm& window, const char* button, const QString& dialog,
+                           const fs::path& volume) {
+    QStringList log;
+    ShownDialogs dialogs([&](QDialog* shown) { AnswerTheRoad(shown, volume, &log); });
+    Child<QAction>(&window, button)->trigger();
+    if (dialogs.windows() != QStringList{dialog, "velcrest::QtProcessingForm"}) {
+        qWarning("dialogs shown: %s", qPrintable(dialogs.windows().join(u", ")));
+    }
+    return log;
+}
+
 // The main window with a root of two folders, both listed.
 class Road {
 public:
@@ -184,14 +197,7 @@ public:
             AnswerFolderDialog(Str(data / name));
             Child<QPushButton>(window.get(), "btnAddSourceDirectory")->click();
         }
-        QStringList log;
-        ShownDialogs dialogs([&](QDialog* dialog) { AnswerTheRoad(dialog, volume, &log); });
-        Child<QAction>(window.get(), "btnStart")->trigger();
-        if (dialogs.windows() !=
-            QStringList{"velcrest::QtStartForm", "velcrest::QtProcessingForm"}) {
-            qWarning("dialogs shown: %s", qPrintable(dialogs.windows().join(u", ")));
-        }
-        return log;
+        return PressAndAnswer(*window, "btnStart", "velcrest::QtStartForm", volume);
     }
 
     // Restores the folders the stored configuration lists with Restore in a main window of
@@ -199,14 +205,7 @@ public:
     QStringList RestoreJob(const fs::path& volume) {
         DriveFixture table;
         auto window = ShowMainWindow(DrivesOfTheTest(table, volume));
-        QStringList log;
-        ShownDialogs dialogs([&](QDialog* dialog) { AnswerTheRoad(dialog, volume, &log); });
-        Child<QAction>(window.get(), "btnRestore")->trigger();
-        if (dialogs.windows() !=
-            QStringList{"velcrest::QtRestoreForm", "velcrest::QtProcessingForm"}) {
-            qWarning("dialogs shown: %s", qPrintable(dialogs.windows().join(u", ")));
-        }
-        return log;
+        return PressAndAnswer(*window, "btnRestore", "velcrest::QtRestoreForm", volume);
     }
 
     TestStore store;

@@ -50,6 +50,11 @@ void DriveBox::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) {
     view()->setMinimumWidth(view()->sizeHintForColumn(0) + view()->frameWidth() * 2);
 }
 
+void DriveBox::Select(int index) {
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(index);
+}
+
 void DriveBox::WidenForCaptions(std::initializer_list<QWidget*> alongside) {
     QWidget* dialog = window();
     const QScreen* shownOn = dialog->screen();

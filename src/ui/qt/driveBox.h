@@ -26,6 +26,9 @@ public:
     // choice.
     void SetDrives(const std::vector<TfrmStart::DriveItem>& drives);
 
+    // Selects the drive at that place in the list, or none for -1, without reporting a choice.
+    void Select(int index);
+
     // Shows a whole caption in the closed box: the window grows as far as the screen allows
     // when the box is too narrow for the widest one, the box and the controls given along.
     void WidenForCaptions(std::initializer_list<QWidget*> alongside);

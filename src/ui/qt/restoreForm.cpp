@@ -156,8 +156,7 @@ void QtRestoreForm::SetDrives(const std::vector<TfrmRestore::DriveItem>& drives)
 }
 
 void QtRestoreForm::SelectDrive(int index) {
-    const QSignalBlocker quiet(TargetDrive);
-    TargetDrive->setCurrentIndex(index);
+    TargetDrive->Select(index);
 }
 
 void QtRestoreForm::SetVersions(const std::vector<std::string>& shown) {
@@ -185,11 +184,7 @@ void QtRestoreForm::SetStatus(const std::string& text) {
 }
 
 void QtRestoreForm::Close(bool confirmed) {
-    if (confirmed) {
-        accept();
-    } else {
-        reject();
-    }
+    done(confirmed ? Accepted : Rejected);
 }
 
 } // namespace velcrest

@@ -147,8 +147,7 @@ void QtStartForm::SetDrives(const std::vector<TfrmStart::DriveItem>& drives) {
 }
 
 void QtStartForm::SelectDrive(int index) {
-    const QSignalBlocker quiet(TargetDrive);
-    TargetDrive->setCurrentIndex(index);
+    TargetDrive->Select(index);
 }
 
 void QtStartForm::SetOptions(Control box, const std::vector<std::string>& shown) {
@@ -181,11 +180,7 @@ void QtStartForm::SetStatus(const std::string& text) {
 }
 
 void QtStartForm::Close(bool confirmed) {
-    if (confirmed) {
-        accept();
-    } else {
-        reject();
-    }
+    done(confirmed ? Accepted : Rejected);
 }
 
 } // namespace velcrest
