@@ -336,14 +336,29 @@ struct FolderEnd {
     bool remove = false; // Move takes the emptied folder away
 };
 
-// What the walk hands over to the workers, in its order.
-using Handed = std::variant<EntryCopy, FolderEnd>;
+// A file of a Test: its copy is opened and both are read by a worker.
+struct EntryTest {
+    SharedFolder target; // the copy's folder; none when the folder has no copy
+    std::string name;
+    std::string path;
+    File in{};
+    std::uint64_t size = 0;
+    // What reading them found: how reading the source ended (with the system's `problem`),
+    // its hash, and why the copy differs (empty when it does not; nothing when it was not
+    // read to its end).
+    std::uint64_t counted = 0;
+    HashEnd end = HashEnd::Stopped;
+    std::string problem{};
+    XXH128_hash_t original{};
+    std::optional<std::string> difference{};
+};
 
-// Files copied at once unless the job says: onto a share, where each file waits for the
-// server several times, eight measured twice as fast as one; on a local disk more than one
-// measured no faster.
+// What the walk hands over to the workers, in its order.
+using Handed = std::variant<EntryCopy, EntryTest, FolderEnd>;
+
+// Files copied at once onto a share unless the job says: there each file waits for the
+// server several times, and eight measured twice as fast as one.
 constexpr unsigned kShareWorkers = 8;
-constexpr unsigned kLocalWorkers = 1;
 
 class JobRunner {
 public:
@@ -1612,18 +1627,19 @@ private:
     struct Worker {
         explicit Worker(std::size_t chunkBytes) : copier(chunkBytes) {}
         DataCopier copier;
+        FileHasher hasher;
     };
     using Pool = WorkerPool<Handed, Worker>;
 
     // Files go to workers where the job writes and more than one is wanted: as the job
     // says, or as many as pay on the target.
     void StartWorkers() {
-        if (Testing() || Previewing()) {
+        if (Previewing()) {
             return;
         }
         const unsigned workers = job_.workers != 0              ? job_.workers
                                  : OnNetworkFilesystem(target_) ? kShareWorkers
-                                                                : kLocalWorkers;
+                                                                : LocalDiskWorkers();
         if (workers < 2) {
             return;
         }
@@ -1631,9 +1647,12 @@ private:
             workers, 2 * std::size_t{workers},
             [chunk = options_.chunkBytes] { return std::make_unique<Worker>(chunk); },
             [this](Handed& handed, Worker& worker) {
-                auto* copy = std::get_if<EntryCopy>(&handed);
-                if (copy != nullptr && WriteTemp(*copy, worker.copier)) {
-                    PlaceTemp(*copy);
+                if (auto* copy = std::get_if<EntryCopy>(&handed)) {
+                    if (WriteTemp(*copy, worker.copier)) {
+                        PlaceTemp(*copy);
+                    }
+                } else if (auto* test = std::get_if<EntryTest>(&handed)) {
+                    ReadBoth(*test, worker.hasher, nullptr);
                 }
             });
     }
@@ -1650,6 +1669,8 @@ private:
         settling_ = true;
         if (auto* copy = std::get_if<EntryCopy>(&handed)) {
             Settle(*copy);
+        } else if (auto* test = std::get_if<EntryTest>(&handed)) {
+            SettleTest(*test);
         } else {
             FinishFolder(std::get<FolderEnd>(handed));
         }
@@ -1900,15 +1921,17 @@ private:
         File file;              // open when its content is to be compared
     };
 
-    CopyToCompare OpenCopy(const std::string& name, std::uint64_t size) {
+    // On any thread: the copy of the file in `target`, the copy's folder (none when the
+    // folder has no copy).
+    static CopyToCompare OpenCopy(const SharedFolder& target, const std::string& name,
+                                  std::uint64_t size) {
         CopyToCompare copy;
-        const Level& level = stack_.back();
-        if (!level.target) {
+        if (!target) {
             return copy;
         }
         copy.expected = true;
         SystemError error;
-        File file = level.target->OpenForReading(name, error);
+        File file = target->OpenForReading(name, error);
         Status info;
         if (error) {
             copy.difference = error.Is(Failure::NotFound) ? "Missing at the target"
@@ -1925,63 +1948,88 @@ private:
         return copy;
     }
 
+    // With workers, each reads a file and its copy; without, the walk reads the file while
+    // a thread aside reads a large copy.
     void TestFile(const std::string& name, const std::string& path) {
+        EntryTest test{.target = stack_.back().target, .name = name, .path = path};
         Status source;
-        const File in = OpenSourceFile(name, path, source);
-        if (!in) {
+        test.in = OpenSourceFile(name, path, source);
+        if (!test.in) {
             return;
         }
-        const std::uint64_t size = source.size;
-        CopyToCompare copy = OpenCopy(name, size);
-        const bool aside = copy.file && size >= kHashAsideFrom;
-        if (aside) {
-            hashAside_.Start(std::move(copy.file), size);
+        test.size = source.size;
+        if (pool_) {
+            HandToWorkers(std::move(test));
+            return;
         }
-        std::uint64_t counted = 0;
-        XXH128_hash_t original{};
-        std::string problem;
-        const HashEnd end = hasher_.Hash(
-            in, size, [this] { return Proceed(); },
+        ReadBoth(test, hasher_, &hashAside_);
+        SettleTest(test);
+    }
+
+    // On any thread: reads the file into its hash and compares its copy with it.
+    void ReadBoth(EntryTest& test, FileHasher& hasher, HashAside* aside) {
+        CopyToCompare copy = OpenCopy(test.target, test.name, test.size);
+        const bool hashedAside = aside != nullptr && copy.file && test.size >= kHashAsideFrom;
+        if (hashedAside) {
+            aside->Start(std::move(copy.file), test.size);
+        }
+        test.end = hasher.Hash(
+            test.in, test.size, [this] { return Proceed(); },
             [&](std::uint64_t bytes) {
-                counted += bytes;
+                test.counted += bytes;
                 AddBytes(bytes);
             },
-            original, problem);
-        if (end != HashEnd::Done) {
-            if (aside) {
-                hashAside_.Abandon();
-            }
-            if (end == HashEnd::Failed) {
-                FailFile(path, size - std::min(size, counted), "Cannot read the file: " + problem);
+            test.original, test.problem);
+        test.in.Close();
+        if (test.end != HashEnd::Done) {
+            if (hashedAside) {
+                aside->Abandon();
             }
             return;
         }
-        observer_.OnChecksum(path, HexDigest(original));
-        FinishFile(size - std::min(size, counted));
-        if (!copy.expected) {
-            return; // the folder's missing copy is reported once, for the folder
+        if (copy.expected) {
+            test.difference =
+                CompareCopy(copy, test.size, test.original, hashedAside ? aside : nullptr, hasher);
         }
-        const std::optional<std::string> difference = CompareCopy(copy, size, original, aside);
-        if (difference && !difference->empty()) {
-            Report(IssueKind::Failed, path, *difference);
-        } else if (difference) {
+    }
+
+    // On the walk's thread, in the walk's order: counts the file and reports what was found.
+    void SettleTest(const EntryTest& test) {
+        const std::uint64_t left = test.size - std::min(test.size, test.counted);
+        if (test.end == HashEnd::Failed) {
+            FailFile(test.path, left, "Cannot read the file: " + test.problem);
+        }
+        if (test.end != HashEnd::Done) {
+            return;
+        }
+        observer_.OnChecksum(test.path, HexDigest(test.original));
+        FinishFile(left);
+        // A comparison the job was cancelled in, or before it was told, counts neither way.
+        if (control_.Cancelled()) {
+            return;
+        }
+        if (test.difference && !test.difference->empty()) {
+            Report(IssueKind::Failed, test.path, *test.difference);
+        } else if (test.difference) {
             ++summary_.done;
         }
     }
 
     // Why the copy differs from a source of that hash; empty when it does not; nothing when
-    // the job was cancelled before the copy was read to its end.
+    // the job was cancelled before the copy was read to its end. A copy read aside is waited
+    // for; any other is read with `hasher`.
     std::optional<std::string> CompareCopy(const CopyToCompare& copy, std::uint64_t size,
-                                           const XXH128_hash_t& original, bool aside) {
+                                           const XXH128_hash_t& original, HashAside* aside,
+                                           FileHasher& hasher) {
         if (!copy.difference.empty()) {
             return copy.difference;
         }
         XXH128_hash_t copied{};
         std::string problem;
-        const HashEnd end =
-            aside ? hashAside_.Finish(copied, problem)
-                  : hasher_.Hash(
-                        copy.file, size, [this] { return Proceed(); }, {}, copied, problem);
+        const HashEnd end = aside != nullptr ? aside->Finish(copied, problem)
+                                             : hasher.Hash(
+                                                   copy.file, size, [this] { return Proceed(); },
+                                                   {}, copied, problem);
         if (end == HashEnd::Stopped) {
             return std::nullopt;
         }

@@ -216,6 +216,10 @@ bool KeepsFileNumbers(const Folder& folder);
 // True when another machine serves the folder's filesystem (a network share).
 bool OnNetworkFilesystem(const Folder& folder);
 
+// Files copied at once onto a local disk unless the job says: where each file's flush waits
+// for the disk on its own, several let the flushes overlap.
+unsigned LocalDiskWorkers();
+
 // The largest file the folder's filesystem holds, as far as it is known.
 std::uint64_t MaxFileSize(const Folder& folder);
 

@@ -190,6 +190,16 @@ std::vector<std::string> ExistingFolders(const PreviewRequest& request, PreviewO
     return folders;
 }
 
+// For a restore, where each counted folder's copy lies.
+std::vector<std::string> CopyFolders(const PreviewRequest& request, const PreviewOutcome& outcome) {
+    std::vector<std::string> copies;
+    for (const PreviewCounts& folder : outcome.folders) {
+        copies.push_back(
+            RestoreSourceFolder(request.target.root, request.fromVersion, folder.folder));
+    }
+    return copies;
+}
+
 } // namespace
 
 void PreviewCounts::Add(const PreviewCounts& other) {
@@ -235,7 +245,10 @@ PreviewOutcome PreviewJob(const PreviewRequest& request, copier::Control& contro
             job.excludeFile = patterns.emplace(request.excludePatterns).path();
         }
         copier::ProgressBoard board;
-        Tally tally(outcome, folders);
+        // The engine names files by where it reads them: for a restore, the copies.
+        const std::vector<std::string> read =
+            IsRestore(request) ? CopyFolders(request, outcome) : folders;
+        Tally tally(outcome, read);
         outcome.complete = engine(job, control, board, tally).Succeeded();
     } catch (const std::exception& error) {
         outcome.notices.emplace_back(error.what());

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -287,6 +288,43 @@ TEST_P(Interrupted, AKilledRestoreRunAgainBringsBackEveryFile) {
         if (HasFailure()) {
             break;
         }
+    }
+}
+
+// Test reads a file and its copy in each of its workers (by default eight on a share) and
+// tells exactly what one worker tells, in the same order: a copy with other bytes, a missing
+// copy and a file only the copy has.
+TEST_P(Interrupted, TestWithWorkersTellsEveryDifferenceAsOneWorkerDoes) {
+    MakeSources();
+    StartRound(1);
+    ASSERT_EQ(RunProgram(Command("Copy")).exitCode, 0);
+    std::vector<fs::path> copies;
+    for (auto it = fs::recursive_directory_iterator(Placed()); it != fs::end(it); ++it) {
+        if (!it->is_symlink() && it->is_regular_file() && fs::file_size(it->path()) > 0) {
+            copies.push_back(it->path());
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    ASSERT_GE(copies.size(), 3u);
+    std::string bytes = ReadFileBytes(copies.front());
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x5a);
+    const auto time = fs::last_write_time(copies.front());
+    WriteFileBytes(copies.front(), bytes);
+    fs::last_write_time(copies.front(), time);
+    fs::remove(copies[copies.size() / 2]);
+    WriteFileBytes(Placed() / "Docs" / "only-in-the-copy.txt", "extra");
+
+    const ProcessResult pooled = RunProgram(
+        Command("Test", GetParam().shareDelayMs > 0 ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{"/Workers:8"}));
+    const ProcessResult alone = RunProgram(Command("Test", {"/Workers:1"}));
+
+    EXPECT_EQ(pooled.exitCode, 1);
+    EXPECT_EQ(pooled.err, alone.err);
+    EXPECT_EQ(pooled.out, alone.out);
+    for (const char* told :
+         {"The copy differs from the source", "Missing at the target", "only-in-the-copy.txt"}) {
+        EXPECT_NE(pooled.err.find(told), std::string::npos) << told << " in\n" << pooled.err;
     }
 }
 

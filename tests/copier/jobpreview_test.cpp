@@ -325,6 +325,29 @@ TEST_F(JobPreviewTest, TheWindowShowsEachFolderTheTotalAndTheSpaceOncePerShowing
     EXPECT_EQ(view.focused, PreviewControl::btnClose);
 }
 
+// A restore reads the other way: from the copies on the drive into the root, a folder gone
+// from the root included; a folder without a copy is told, and the drive's space is no
+// measure of it.
+TEST_F(JobPreviewTest, ARestoreCountsWhatComesBackIntoTheRoot) {
+    MakeFile(dst / "Gone" / "c.txt", "gone");
+    PreviewRequest request = Request("Restore");
+    request.names = {"Music", "Gone", "Photos"};
+    RecordingPreviewView view;
+    TfrmPreview window(view, ui, request);
+    window.FormShow();
+    window.FormActivate();
+    ASSERT_TRUE(ui.RunPosted());
+
+    // Music's changed file is newer in the root: it stays.
+    EXPECT_EQ(view.rows, (std::vector<std::vector<std::string>>{
+                             {"Music", "0", "0", "0", "0", "1", "1", "0", "0 B"},
+                             {"Gone", "1", "0", "0", "0", "0", "0", "0", "4 B"}}));
+    EXPECT_EQ(view.texts[PreviewControl::memoNotices],
+              "\"Photos\" has no copy on the drive (" + Utf8(dst / "Photos") + "); skipped");
+    EXPECT_EQ(view.texts[PreviewControl::labelSpace], TfrmPreview::kRestoreDeletesNothing);
+    EXPECT_FALSE(fs::exists(src / "Gone"));
+}
+
 TEST_F(JobPreviewTest, TheWindowListsWhatItCouldNotPreview) {
     PreviewRequest request = Request();
     request.names = {"Gone", "bad/name"};

@@ -46,6 +46,8 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     RunRecord three = ARun("three");
     three.skipped = 4;
     three.keepVersions = true;
+    three.operation = "Restore";
+    three.fromVersion = "2026-08-01 203015";
     history.RecordStart(three);
     history.RecordEnd("two", {ProgramExit::Kind::Exited, 3});
 
@@ -66,6 +68,8 @@ TEST_F(HistoryTest, ARunIsReadBackWithHowItEndedNewestFirst) {
     EXPECT_EQ(OutcomeText(runs[0], {"three"}), "Running");
     EXPECT_EQ(OutcomeText(runs[0], {}), "Not known");
     EXPECT_EQ(TargetText(runs[0]), "E: STICK");
+    EXPECT_EQ(OperationText(runs[0]), "Restore from 2026-08-01 203015");
+    EXPECT_EQ(OperationText(runs[2]), "Copy");
 }
 
 TEST_F(HistoryTest, TheCopiersOwnAccountWinsAndALostOutcomeIsNotKnown) {

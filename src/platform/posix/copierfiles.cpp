@@ -509,6 +509,11 @@ bool OnNetworkFilesystem(const Folder& folder) {
     return mount && IsNetworkFilesystem(*mount);
 }
 
+// The kernel writes back several files' data at once already: more measured no faster.
+unsigned LocalDiskWorkers() {
+    return 1;
+}
+
 std::uint64_t MaxFileSize(const Folder& folder) {
     Status status;
     if (folder.GetStatus(status)) {

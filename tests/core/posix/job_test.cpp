@@ -5,11 +5,14 @@
 #include "jobfixture.h"
 #include "platform/errors.h"
 #include "platform/launcher.h"
+#include "platform/paths.h"
 #include "sandbox.h"
 #include "settings/utils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -726,6 +729,164 @@ TEST(CopyJobVolume, AVolumeThatCannotBeIdentifiedIsSaidToBeSo) {
     EXPECT_EQ(log[2], "Error: Target drive " + stick.str() +
                           "/ holds the volume \"\" (identity unknown), not the volume "
                           "\"BACKUP\" (uuid:AAAA-0001) chosen for this backup");
+}
+
+// Restores, started as the restore dialog starts them: velcrest-copy is told which folders
+// come back from which drive and version, and the run goes into the history as a restore.
+class RestoreJobTest : public CopyJobTest {
+protected:
+    RestoreRequest Request(std::vector<std::string> names, std::string fromVersion = {},
+                           bool replaceNewer = false) const {
+        RestoreRequest request;
+        request.names = std::move(names);
+        request.drive = FindDrive('E', job.drives()).value_or(DriveInfo{});
+        request.fromVersion = std::move(fromVersion);
+        request.replaceNewer = replaceNewer;
+        return request;
+    }
+
+    bool Restore(const RestoreRequest& request, History* history = nullptr,
+                 ExitHandler onExit = {}) {
+        log.clear();
+        fs::remove(job.record);
+        CopyJob copyJob([&](const std::string& line) { log.push_back(line); }, job.drives(),
+                        [this](const LaunchRequest& launch, ExitHandler handler) {
+                            ++launches;
+                            return LaunchProgram(launch, std::move(handler));
+                        },
+                        history);
+        return copyJob.Restore(copyJob.ReadSettings(), request, std::move(onExit));
+    }
+
+    // The recording copier under velcrest-copy's name.
+    std::string RecordingVelcrestCopy() const {
+        const fs::path velcrestCopy = job.data.path() / "bin" / "velcrest-copy";
+        fs::create_directories(velcrestCopy.parent_path());
+        fs::create_symlink(kCopier, velcrestCopy);
+        return velcrestCopy.string();
+    }
+
+    fs::path Target() const { return job.targetRoot; }
+};
+
+TEST_F(RestoreJobTest, TellsVelcrestCopyTheFoldersWithACopyTheDriveTheVersionAndTheChoice) {
+    StoreExampleWith({{"ExecutablePath", RecordingVelcrestCopy()}});
+    fs::create_directories(Target() / "Photos");
+    fs::create_directories(Target() / "Gone"); // no longer in the root: it comes back too
+    const std::string version = "2026-08-01 203015";
+    fs::create_directories(Target() / "Velcrest versions" / version / "Photos");
+    const struct {
+        std::string fromVersion;
+        bool replaceNewer;
+        std::vector<std::string> listed;
+        std::vector<std::string> switches;
+    } cases[] = {
+        {"", false, {"Photos", "Gone"}, {"/OverwriteOlder", "/NoClose"}},
+        {"", true, {"Photos", "Gone"}, {"/OverwriteAll", "/NoClose"}},
+        {version, true, {"Photos"}, {"/OverwriteAll", "/NoClose", "/FromVersion:" + version}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fromVersion + (c.replaceNewer ? " replacing newer files" : ""));
+        ASSERT_TRUE(Restore(Request({"Photos", "Gone", "Video"}, c.fromVersion, c.replaceNewer)))
+            << testing::PrintToString(log);
+        const test::CopierRecord record = Recorded();
+        const std::string list = LoggedListFile();
+        std::vector<std::string> arguments{"Restore", "*" + list, driveE};
+        arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+        EXPECT_EQ(record.arguments, arguments);
+        std::string listed;
+        for (const std::string& name : c.listed) {
+            listed += Path(name) + "\r\n";
+        }
+        EXPECT_EQ(record.listBytes, listed);
+        // Video is in the root but has no copy to come back from.
+        const std::string copyRoot =
+            c.fromVersion.empty() ? driveE : (Target() / "Velcrest versions" / version).string();
+        const std::string noVideo = "Warning: \"Video\" has no copy on the drive (" +
+                                    JoinPath(copyRoot, "Video") + "); skipped";
+        EXPECT_NE(std::find(log.begin(), log.end(), noVideo), log.end())
+            << testing::PrintToString(log);
+    }
+}
+
+TEST_F(RestoreJobTest, WhatKeepsARestoreFromStartingIsLoggedAndRecordedAsAFailedRestore) {
+    History history((job.data.path() / "history.jsonl").string());
+    fs::create_directories(Target() / "Photos");
+    const std::string velcrestCopy = RecordingVelcrestCopy();
+    RestoreRequest otherVolume = Request({"Photos"});
+    otherVolume.drive.volumeId = "uuid:AAAA-0001";
+    otherVolume.drive.label = "BACKUP";
+    RestoreRequest goneDrive = Request({"Photos"});
+    goneDrive.drive.letter = 'Q';
+    const struct {
+        std::string copier;
+        RestoreRequest request;
+        std::string error;
+    } cases[] = {
+        {kCopier, Request({"Photos"}), "Error: " + RestoreCopierMissingText()},
+        {velcrestCopy, goneDrive, "Error: The drive to restore from does not exist"},
+        {velcrestCopy, otherVolume,
+         "Error: Drive " + driveE +
+             " holds the volume \"STICK\" (uuid:2C4F-11A0), not the volume \"BACKUP\" "
+             "(uuid:AAAA-0001) chosen for this restore"},
+        {velcrestCopy, Request({"Video"}), "Error: Cancelling operation, no files to copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        StoreExampleWith({{"ExecutablePath", c.copier}});
+        EXPECT_FALSE(Restore(c.request, &history));
+        EXPECT_NE(std::find(log.begin(), log.end(), c.error), log.end())
+            << testing::PrintToString(log);
+        const std::optional<RunRecord> run = history.LastRun();
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->operation, "Restore");
+        EXPECT_EQ(OutcomeText(*run, {}),
+                  "Failed: " + c.error.substr(std::string("Error: ").size()));
+    }
+    EXPECT_EQ(launches, 0);
+}
+
+TEST_F(RestoreJobTest, VelcrestCopyBringsTheFilesBackKeepsNewerOnesAndTheHistorySaysRestored) {
+    StoreExampleWith({{"ExecutablePath", VELCREST_COPY_PATH}});
+    const auto at = [](const fs::path& path, int secondsAgo) {
+        fs::last_write_time(path,
+                            fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+    };
+    // On the drive: a photo deleted from the root, a note edited in the root since, and a
+    // folder gone from the root.
+    fs::create_directories(Target() / "Photos");
+    fs::create_directories(Target() / "Gone");
+    test::WriteFileBytes(Target() / "Photos" / "a.jpg", "photo");
+    test::WriteFileBytes(Target() / "Photos" / "note.txt", "old note");
+    test::WriteFileBytes(Target() / "Gone" / "c.txt", "gone");
+    at(Target() / "Photos" / "a.jpg", 7200);
+    at(Target() / "Photos" / "note.txt", 7200);
+    test::WriteFileBytes(job.root / "Photos" / "note.txt", "edited note");
+    test::WriteFileBytes(job.root / "Photos" / "only-here.txt", "stays");
+    struct OnTheTerminal {
+        OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", "1"); }
+        ~OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", ""); }
+    } onTheTerminal;
+    History history((job.data.path() / "history.jsonl").string());
+    std::promise<ProgramExit> ended;
+
+    ASSERT_TRUE(Restore(Request({"Photos", "Gone"}), &history, [&](const ProgramExit& exit) {
+        ended.set_value(exit);
+    })) << testing::PrintToString(log);
+
+    auto finished = ended.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(finished.get().succeeded());
+    EXPECT_EQ(test::ReadFileBytes(job.root / "Photos" / "a.jpg"), "photo");
+    EXPECT_EQ(fs::last_write_time(job.root / "Photos" / "a.jpg"),
+              fs::last_write_time(Target() / "Photos" / "a.jpg"));
+    EXPECT_EQ(test::ReadFileBytes(job.root / "Photos" / "note.txt"), "edited note");
+    EXPECT_EQ(test::ReadFileBytes(job.root / "Photos" / "only-here.txt"), "stays");
+    EXPECT_EQ(test::ReadFileBytes(job.root / "Gone" / "c.txt"), "gone");
+    const std::vector<RunRecord> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].operation, "Restore");
+    EXPECT_EQ(OutcomeText(runs[0], {}), "Done: 2 restored, 1 skipped, 0 failed");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The main window's behaviour, through a recording view and scripted dialogs: the same
 // cases run on Linux and, under Wine, on Windows.
+#include "job/copyjob.h"
 #include "job/history.h"
 #include "platform/copier.h"
 #include "platform/errors.h"
@@ -220,13 +221,16 @@ TEST_F(MainForm, AddAndStartFollowTheRootAndTheList) {
     UseDataRoot();
     EXPECT_EQ(view.enabled(Control::btnAddSourceDirectory), true);
     EXPECT_EQ(view.enabled(Control::btnStart), false);
+    EXPECT_EQ(view.enabled(Control::btnRestore), false);
     AddThroughDialog({"Music"});
     EXPECT_EQ(view.enabled(Control::btnStart), true);
+    EXPECT_EQ(view.enabled(Control::btnRestore), true);
     // A changed root leaves the list alone.
     form.editRootDirectoryChange("");
     EXPECT_EQ(view.items, std::vector<std::string>{"Music"});
     EXPECT_EQ(view.enabled(Control::btnAddSourceDirectory), false);
     EXPECT_EQ(view.enabled(Control::btnStart), false);
+    EXPECT_EQ(view.enabled(Control::btnRestore), false);
 }
 
 struct DropCase {
@@ -494,6 +498,49 @@ TEST_F(MainForm, StartSavesFirstAndRunsTheJobOnlyWhenConfirmed) {
     form.btnStartClick();
     EXPECT_EQ(dialogs.asked,
               (std::vector<std::string>{"copy options", "copy options", "job window"}));
+}
+
+TEST_F(MainForm, RestoreTakesTheSelectedFolderOrAllAndNeedsVelcrestCopy) {
+    Start();
+    UseDataRoot();
+    AddThroughDialog({"Video", "Music"});
+    dialogs.asked.clear();
+
+    // The configured copier is not velcrest-copy, and none lies beside the program.
+    form.btnRestoreClick();
+    EXPECT_EQ(dialogs.asked,
+              std::vector<std::string>{"notice: " + RestoreCopierMissingText() + "."});
+
+    const fs::path velcrestCopy = fs::path(tree.path("Tools")) / "velcrest-copy";
+    fs::create_directories(velcrestCopy.parent_path());
+    test::WriteFileBytes(velcrestCopy, "");
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath", velcrestCopy.string());
+    RestoreRequest confirmed;
+    confirmed.names = {"Video"};
+    confirmed.fromVersion = "2026-08-01 203015";
+    const struct {
+        int selected;
+        std::optional<RestoreRequest> answer;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {1, std::nullopt, {"restore dialog for Video"}},
+        {1, confirmed, {"restore dialog for Video", "restore window"}},
+        {-1, std::nullopt, {"restore dialog for Music Video"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected);
+        form.ActionSourceItemSelectionChangeExecute(c.selected);
+        dialogs.restoreAnswer = c.answer;
+        dialogs.asked.clear();
+        dialogs.restores.clear();
+        form.btnRestoreClick();
+        EXPECT_EQ(dialogs.asked, c.asked);
+        if (c.answer) {
+            ASSERT_EQ(dialogs.restores.size(), 1u);
+            ASSERT_TRUE(dialogs.restores[0].has_value());
+            EXPECT_EQ(dialogs.restores[0]->fromVersion, c.answer->fromVersion);
+        }
+    }
 }
 
 TEST_F(MainForm, TheLinksOpenTheMakersPagesAndSaySoWhenNothingCan) {
