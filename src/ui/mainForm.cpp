@@ -68,10 +68,14 @@ void TfrmMain::ShowLastRun() {
         return;
     }
     const std::optional<RunRecord> run = history_->LastRun();
-    view_.SetText(Control::RzStatusPaneLastRun, run ? "Last backup: " + LocalStartText(*run) +
-                                                          ", " + TargetText(*run) + ", " +
-                                                          BriefOutcomeText(*run, PendingRuns::Ids())
-                                                    : std::string("No backup yet"));
+    if (!run) {
+        view_.SetText(Control::RzStatusPaneLastRun, "No backup yet");
+        return;
+    }
+    const char* what = run->operation == kRestoreOperation ? "Last restore: " : "Last backup: ";
+    view_.SetText(Control::RzStatusPaneLastRun, what + LocalStartText(*run) + ", " +
+                                                    TargetText(*run) + ", " +
+                                                    BriefOutcomeText(*run, PendingRuns::Ids()));
 }
 
 void TfrmMain::FormShow() {

@@ -209,11 +209,7 @@ void TfrmRestore::VersionsListed(const std::vector<std::string>& names) {
 }
 
 void TfrmRestore::ShowDrives() {
-    std::vector<DriveItem> items;
-    for (const DriveInfo& drive : drives_.Items()) {
-        items.push_back({DriveCaption(drive, ReadDriveSpace(drive)), drive.type, drive.root});
-    }
-    view_.SetDrives(items);
+    view_.SetDrives(DriveItemsOf(drives_));
     view_.SelectDrive(drives_.ItemIndex());
 }
 

@@ -286,12 +286,16 @@ void TfrmStart::CopyDialogButtonsClickOk() {
     WriteSettingBool(kUser, SettingsKey, "CloseTeraCopy", checkCloseTeraCopy_);
 }
 
-void TfrmStart::ShowDrives() {
-    std::vector<DriveItem> items;
-    for (const DriveInfo& drive : TargetDrive_.Items()) {
+std::vector<TfrmStart::DriveItem> DriveItemsOf(const DriveList& drives) {
+    std::vector<TfrmStart::DriveItem> items;
+    for (const DriveInfo& drive : drives.Items()) {
         items.push_back({DriveCaption(drive, ReadDriveSpace(drive)), drive.type, drive.root});
     }
-    view_.SetDrives(items);
+    return items;
+}
+
+void TfrmStart::ShowDrives() {
+    view_.SetDrives(DriveItemsOf(TargetDrive_));
     view_.SelectDrive(TargetDrive_.ItemIndex());
 }
 

@@ -137,6 +137,9 @@ private:
     bool checkCloseTeraCopy_ = false;
 };
 
+// The drives of the list as a drive box shows them, with their free space.
+std::vector<TfrmStart::DriveItem> DriveItemsOf(const DriveList& drives);
+
 // The question asked before a job that does not fit on its drive starts.
 std::string NotEnoughSpaceText(const SpaceNeed& need, char driveLetter);
 

@@ -74,6 +74,21 @@ private:
     TempDir dir_;
 };
 
+// A velcrest-copy that exists, configured as the copier, for as long as it lives: only it
+// restores. It is never started here.
+class VelcrestCopyConfigured {
+public:
+    VelcrestCopyConfigured() {
+        const fs::path copier = folder_.path() / "velcrest-copy";
+        WriteFileBytes(copier, "");
+        fs::permissions(copier, fs::perms::owner_all);
+        StoreSetting("ExecutablePath", RegistryString(copier.string()));
+    }
+
+private:
+    TempDir folder_;
+};
+
 // The notice for the folder Data/two<line break>lines; "{tree}" stands for the tree's folder.
 QString LineBreakNotice() {
     return QStringLiteral("The folder \"{tree}/Data/two?lines\" cannot be added: its name holds a "
@@ -129,6 +144,7 @@ public:
         remove = Child<QPushButton>(window.get(), "btnRemoveSourceDirectory");
         clear = Child<QPushButton>(window.get(), "btnClearSourceDirectories");
         start = Child<QAction>(window.get(), "btnStart");
+        restore = Child<QAction>(window.get(), "btnRestore");
     }
 
     // Makes the folder Data of the tree the root.
@@ -156,6 +172,7 @@ public:
     QPushButton* remove;
     QPushButton* clear;
     QAction* start;
+    QAction* restore;
 };
 
 // The columns the list shows: the distinct left edges of the items in view.
@@ -190,10 +207,11 @@ private Q_SLOTS:
                 captions << action->text();
             }
         }
-        QCOMPARE(captions, (QStringList{"&Start", "Se&ttings", "Help", "&Close"}));
+        QCOMPARE(captions, (QStringList{"&Start", "&Restore", "Se&ttings", "Help", "&Close"}));
         QVERIFY(!f.remove->isEnabled());
         QVERIFY(!f.add->isEnabled());
         QVERIFY(!f.start->isEnabled());
+        QVERIFY(!f.restore->isEnabled());
     }
 
     void everyControlHasAnAccessibleName() {
@@ -213,9 +231,9 @@ private Q_SLOTS:
                      qPrintable(widget->objectName() + u' ' + widget->metaObject()->className()));
             ++named;
         }
-        // The root box and its button, the list, three buttons, four toolbar buttons and the
+        // The root box and its button, the list, three buttons, five toolbar buttons and the
         // copyright pane.
-        QVERIFY(named >= 11);
+        QVERIFY(named >= 12);
         QCOMPARE(QAccessible::queryAccessibleInterface(f.root)->text(QAccessible::Name),
                  QStringLiteral("Root Directory"));
     }
@@ -225,6 +243,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("opens");
         QTest::newRow("Alt+S starts") << "btnStart"
                                       << "velcrest::QtStartForm";
+        QTest::newRow("Alt+R restores") << "btnRestore"
+                                        << "velcrest::QtRestoreForm";
         QTest::newRow("Alt+T opens the settings") << "btnSettings"
                                                   << "velcrest::QtSettingsForm";
         QTest::newRow("Alt+C ends the program") << "btnClose"
@@ -239,6 +259,10 @@ private Q_SLOTS:
         f.addThroughDialog({"Photos"});
         QAction* action = Child<QAction>(f.window.get(), qPrintable(button));
         const QKeyCombination key = QKeySequence::mnemonic(action->text())[0];
+        std::optional<VelcrestCopyConfigured> restores;
+        if (button == u"btnRestore") {
+            restores.emplace();
+        }
         ShownDialogs dialogs;
         QVERIFY(Reactivate(f.window.get()));
         const auto press = [&] {
@@ -282,6 +306,7 @@ private Q_SLOTS:
         QCOMPARE(f.list->count(), 0);
         QVERIFY(!f.add->isEnabled());
         QVERIFY(!f.start->isEnabled());
+        QVERIFY(!f.restore->isEnabled());
     }
 
     void drops_data() {
@@ -669,6 +694,47 @@ private Q_SLOTS:
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(StoredSetting("RootDirectory"), RegistryString(f.tree.path("Data").toStdString()));
         QCOMPARE(StoredSetting("SourceDirectories"), RegistryString("Music;Video"));
+    }
+
+    void restoreOpensTheDialogForTheSelectedFolderOrAll_data() {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("folders");
+        QTest::newRow("none selected: all") << -1 << "Music, Photos and Video";
+        QTest::newRow("Photos selected") << 1 << "Photos";
+    }
+
+    void restoreOpensTheDialogForTheSelectedFolderOrAll() {
+        QFETCH(int, selected);
+        QFETCH(QString, folders);
+        Fixture f;
+        const VelcrestCopyConfigured restores;
+        f.useDataRoot();
+        f.addThroughDialog({"Video", "Music", "Photos"});
+        if (selected >= 0) {
+            ClickRow(f.list, selected);
+        }
+        QString shown;
+        ShownDialogs dialogs([&](QDialog* dialog) {
+            shown = Child<QLabel>(dialog, "labelFolders")->text();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        QVERIFY(Reactivate(f.window.get()));
+        QTest::keyClick(f.window.get(), Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(dialogs.windows(), QStringList{QStringLiteral("velcrest::QtRestoreForm")});
+        QCOMPARE(shown, folders + QStringLiteral(", back into ") + f.tree.path("Data"));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void restoreWithoutVelcrestCopySaysSoAndOpensNothing() {
+        Fixture f;
+        f.useDataRoot();
+        f.addThroughDialog({"Music"});
+        ShownDialogs dialogs;
+        f.restore->trigger();
+        QCOMPARE(dialogs.windows(), QStringList{});
+        QCOMPARE(dialogs.texts().size(), 1);
+        QVERIFY(dialogs.texts().front().startsWith(u"Restoring needs velcrest-copy, Velcrest's own "
+                                                   u"copier, and it is not beside Velcrest"));
     }
 
     void settingsOpensTheSettingsDialog() {

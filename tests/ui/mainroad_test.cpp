@@ -133,12 +133,14 @@ DriveSources DrivesOfTheTest(DriveFixture& table, const fs::path& volume) {
 }
 
 // Picks the volume in the copy options dialog, asks the copier to close when done and
-// confirms, as the user does; waits for the job to end in the job window and closes it.
+// confirms, as the user does, or picks it in the restore dialog and restores; waits for the
+// job to end in the job window and closes it.
 void AnswerTheRoad(QDialog* dialog, const fs::path& mountPoint, QStringList* log) {
     if (dialog->objectName() == QLatin1String("frmProcessing")) {
         auto* close = Child<QPushButton>(dialog, "btnClose");
         if (QTest::qWaitFor([&] { return close->isEnabled(); })) {
             *log = Child<QPlainTextEdit>(dialog, "memoOutput")->toPlainText().split(u'\n');
+            log->prepend(dialog->windowTitle());
         }
         close->click();
         return;
@@ -152,8 +154,25 @@ void AnswerTheRoad(QDialog* dialog, const fs::path& mountPoint, QStringList* log
         return;
     }
     Pick(drives, index);
+    if (dialog->objectName() == QLatin1String("frmRestore")) {
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnRestore"), Qt::LeftButton);
+        return;
+    }
     QTest::mouseClick(Child<QCheckBox>(dialog, "checkCloseTeraCopy"), Qt::LeftButton);
     QTest::mouseClick(Child<QPushButton>(dialog, "btnCopy"), Qt::LeftButton);
+}
+
+// Presses the main window's toolbar button and answers the dialog it opens, then the job
+// window; returns the job window's caption, then what it logged.
+QStringList PressAndAnswer(QtMainForm& window, const char* button, const QString& dialog,
+                           const fs::path& volume) {
+    QStringList log;
+    ShownDialogs dialogs([&](QDialog* shown) { AnswerTheRoad(shown, volume, &log); });
+    Child<QAction>(&window, button)->trigger();
+    if (dialogs.windows() != QStringList{dialog, "velcrest::QtProcessingForm"}) {
+        qWarning("dialogs shown: %s", qPrintable(dialogs.windows().join(u", ")));
+    }
+    return log;
 }
 
 // The main window with a root of two folders, both listed.
@@ -166,7 +185,8 @@ public:
         }
     }
 
-    // Starts a job with the copier given and returns what the job window logged.
+    // Starts a job with the copier given and returns the job window's caption, then what it
+    // logged.
     QStringList StartJob(const fs::path& volume, const fs::path& copier) {
         StoreSetting("ExecutablePath", RegistryString(copier.string()));
         auto window = ShowMainWindow(DrivesOfTheTest(drives, volume));
@@ -177,14 +197,15 @@ public:
             AnswerFolderDialog(Str(data / name));
             Child<QPushButton>(window.get(), "btnAddSourceDirectory")->click();
         }
-        QStringList log;
-        ShownDialogs dialogs([&](QDialog* dialog) { AnswerTheRoad(dialog, volume, &log); });
-        Child<QAction>(window.get(), "btnStart")->trigger();
-        if (dialogs.windows() !=
-            QStringList{"velcrest::QtStartForm", "velcrest::QtProcessingForm"}) {
-            qWarning("dialogs shown: %s", qPrintable(dialogs.windows().join(u", ")));
-        }
-        return log;
+        return PressAndAnswer(*window, "btnStart", "velcrest::QtStartForm", volume);
+    }
+
+    // Restores the folders the stored configuration lists with Restore in a main window of
+    // its own; returns the job window's caption, then what it logged.
+    QStringList RestoreJob(const fs::path& volume) {
+        DriveFixture table;
+        auto window = ShowMainWindow(DrivesOfTheTest(table, volume));
+        return PressAndAnswer(*window, "btnRestore", "velcrest::QtRestoreForm", volume);
     }
 
     TestStore store;
@@ -240,6 +261,26 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(copied), qPrintable(log.join(u'\n')), 30000);
             QCOMPARE(ReadFileBytes(copied), std::string(name) + " bytes");
         }
+    }
+
+    void aFileLostFromTheRootComesBackFromTheVolume() {
+        Road road;
+        RemovableVolume volume(road.dir.path());
+        QVERIFY2(!volume.failure(), qPrintable(volume.failure().value_or(QString())));
+        const QStringList backup = road.StartJob(volume.mountPoint(), VELCREST_COPY);
+        for (const char* name : {"Photos", "Music"}) {
+            const fs::path copied = volume.mountPoint() / name / "inner" / "file.bin";
+            QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(copied), qPrintable(backup.join(u'\n')), 30000);
+        }
+        const fs::path lost = road.data / "Photos" / "inner" / "file.bin";
+        fs::remove(lost);
+
+        const QStringList log = road.RestoreJob(volume.mountPoint());
+
+        QVERIFY2(!log.isEmpty() && log.front().startsWith(u"Restoring..."),
+                 qPrintable(log.join(u'\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(lost), qPrintable(log.join(u'\n')), 30000);
+        QCOMPARE(ReadFileBytes(lost), std::string("Photos bytes"));
     }
 };
 

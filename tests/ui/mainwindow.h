@@ -24,8 +24,8 @@
 namespace velcrest::test {
 
 // Answers every dialog shown while it lives, once it is the modal window on top, and keeps
-// what each one showed: a message box with OK, another dialog by the answer given or else
-// with Cancel. Folder dialogs are left to AnswerFolderDialog.
+// what each one showed: a message box with OK (a question with Yes), another dialog by the answer
+// given or else with Cancel. Folder dialogs are left to AnswerFolderDialog.
 class ShownDialogs : public QObject {
 public:
     struct Shown {
@@ -93,7 +93,9 @@ private:
             if (QApplication::activeModalWidget() != dialog) {
                 AnswerOnTop(dialog);
             } else if (auto* box = qobject_cast<QMessageBox*>(dialog.data())) {
-                box->button(QMessageBox::Ok)->click();
+                // A question is answered Yes.
+                QAbstractButton* ok = box->button(QMessageBox::Ok);
+                (ok != nullptr ? ok : box->button(QMessageBox::Yes))->click();
             } else if (answer_) {
                 answer_(dialog);
             } else {

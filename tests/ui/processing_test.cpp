@@ -38,8 +38,9 @@ void WhenTrue(std::function<bool()> condition, std::function<void()> action) {
 }
 
 struct Window {
-    explicit Window(const test::JobFixture& job)
-        : form(nullptr, QtUiThread::Instance(), &history, job.drives()),
+    explicit Window(const test::JobFixture& job,
+                    std::optional<RestoreRequest> restore = std::nullopt)
+        : form(nullptr, QtUiThread::Instance(), &history, job.drives(), std::move(restore)),
           memo(form.findChild<QPlainTextEdit*>(QStringLiteral("memoOutput"))),
           close(form.findChild<QPushButton*>(QStringLiteral("btnClose"))) {}
 
@@ -180,6 +181,49 @@ private Q_SLOTS:
         QCOMPARE(runs[0].folders, std::int64_t(2));
         QCOMPARE(runs[0].skipped, std::int64_t(1));
         QCOMPARE(runs[0].targetLetter, std::string("E"));
+    }
+
+    void aRestoreRunsVelcrestCopyUnderItsOwnCaption_data() {
+        QTest::addColumn<QString>("exitStatus");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("success") << "0"
+                                 << "Restoring... finished";
+        QTest::newRow("failure") << "3"
+                                 << "Restoring... failed";
+    }
+
+    void aRestoreRunsVelcrestCopyUnderItsOwnCaption() {
+        QFETCH(QString, exitStatus);
+        QFETCH(QString, caption);
+        test::SetEnv("VELCREST_RECORD_EXIT", exitStatus.toStdString());
+        const auto reset = qScopeGuard([] { test::SetEnv("VELCREST_RECORD_EXIT", "0"); });
+        // Only velcrest-copy restores; the one beside the program stands in for it.
+        const fs::path beside =
+            fs::path(QCoreApplication::applicationDirPath().toStdString()) / "velcrest-copy";
+        fs::copy_file(VELCREST_RECORDING_COPIER, beside, fs::copy_options::overwrite_existing);
+        const auto removeCopier = qScopeGuard([&] { fs::remove(beside); });
+        const auto drive = FindDrive('E', job->drives());
+        QVERIFY(drive.has_value());
+        // The folder's copy on the drive, which the restore brings back.
+        fs::create_directories(fs::path(job->targetRoot) / "Photos");
+
+        Window window(*job, RestoreRequest{{"Photos"}, *drive, {}, false});
+        QCOMPARE(window.form.windowTitle(), QStringLiteral("Restoring..."));
+        QString shownCaption;
+        const QStringList logged = window.ShowUntilDone([&] {
+            QTRY_VERIFY(window.form.windowTitle() != QStringLiteral("Restoring..."));
+            shownCaption = window.form.windowTitle();
+        });
+
+        QVERIFY2(shownCaption == caption, qPrintable(logged.join(u'\n')));
+        QVERIFY2(
+            logged.contains(QString::fromStdString("Restoring from drive: " + job->targetRoot)),
+            qPrintable(logged.join(u'\n')));
+        const auto seen = test::AwaitCopierRecord(job->record);
+        QVERIFY(seen);
+        QCOMPARE(seen->arguments.front(), std::string("Restore"));
+        QCOMPARE(seen->arguments[2], job->targetRoot);
+        QCOMPARE(seen->listBytes, job->path("Photos") + "\r\n");
     }
 
     void aFailedCheckSaysSoInTheCaption() {

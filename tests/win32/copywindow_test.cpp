@@ -1,5 +1,7 @@
 // velcrest-copy.exe's window, driven in this process: the program's own template, buttons
 // and keys through the dialog manager, the job on real files in a temporary folder.
+#include "builtprogram.h"
+#include "copier/copywindow.h"
 #include "endings.h"
 #include "platform/win32/winapi.h"
 #include "sandbox.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -81,6 +84,47 @@ protected:
     const fs::path dst = temp.path() / "dst";
 };
 
+// velcrest-copy.exe started with a wrong command line and no --no-window: a message box
+// says what is wrong, with the usage, and the program ends with status 2 once it is read.
+TEST(CopyProgram, AWrongCommandLineIsToldInAMessageBoxAndEndsWithStatusTwo) {
+    SetEnvironmentVariableW(L"VELCREST_COPY_NO_WINDOW", nullptr);
+    std::wstring commandLine =
+        L"\"" + win32::Widen(test::BuiltProgram(VELCREST_COPY_PROGRAM)) + L"\" Copy /Frobnicate";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    CloseHandle(process.hThread);
+
+    HWND box = nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (box == nullptr && std::chrono::steady_clock::now() < limit &&
+           WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+        box = FindWindowW(L"#32770", win32::Widen(copier::CopyWindow::kCaption).c_str());
+    }
+    std::string text;
+    if (box != nullptr) {
+        constexpr int kMessageText = 0xFFFF;
+        text = test::ItemText(box, kMessageText);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    if (!ended) {
+        TerminateProcess(process.hProcess, 99);
+    }
+    CloseHandle(process.hProcess);
+
+    ASSERT_NE(box, nullptr) << "no message box came";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, 2u);
+    EXPECT_NE(text.find("/Frobnicate"), std::string::npos) << text;
+    EXPECT_NE(text.find("Usage: velcrest-copy"), std::string::npos) << text;
+}
+
 TEST_F(CopyWindowTest, OpensAtItsDesignSizeScaledToTheDpiWithItsFirstTexts) {
     Win32CopyWindow window(MakeRequest(false));
     const HWND dialog = window.Create();
@@ -102,6 +146,44 @@ TEST_F(CopyWindowTest, OpensAtItsDesignSizeScaledToTheDpiWithItsFirstTexts) {
     GetWindowRect(GetDlgItem(dialog, IDE_COPY_FAILED), &pane);
     EXPECT_GT(pane.top, tabs.top);
     EXPECT_LE(pane.bottom, tabs.bottom);
+}
+
+// Moved onto a monitor of a quarter more DPI (Wine has one monitor: the system's message is
+// sent as Windows sends it), the window takes the size the system suggests and its controls
+// grow with it: their sizes and their margins by a quarter. (The screen here holds no window
+// of twice the size.)
+TEST_F(CopyWindowTest, FollowsAMoveToAMonitorOfAnotherDpi) {
+    Win32CopyWindow window(MakeRequest(false));
+    const HWND dialog = window.Create();
+    const auto placeOf = [dialog](int id) {
+        RECT client{};
+        GetClientRect(dialog, &client);
+        RECT item{};
+        GetWindowRect(GetDlgItem(dialog, id), &item);
+        MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&item), 2);
+        // Width, height, and the margins to the client's right and bottom edges.
+        return std::array<long, 4>{item.right - item.left, item.bottom - item.top,
+                                   client.right - item.right, client.bottom - item.bottom};
+    };
+    const std::array<long, 4> before = placeOf(IDB_COPY_CANCEL);
+    const UINT dpi = GetDpiForWindow(dialog);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const auto grow = [](long length) { return length * 5 / 4; };
+    RECT suggested{frame.left, frame.top, frame.left + grow(frame.right - frame.left),
+                   frame.top + grow(frame.bottom - frame.top)};
+
+    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(grow(dpi), grow(dpi)),
+                 reinterpret_cast<LPARAM>(&suggested));
+
+    RECT after{};
+    GetWindowRect(dialog, &after);
+    EXPECT_EQ(after.right - after.left, suggested.right - suggested.left);
+    EXPECT_EQ(after.bottom - after.top, suggested.bottom - suggested.top);
+    const std::array<long, 4> grown = placeOf(IDB_COPY_CANCEL);
+    for (std::size_t i = 0; i < grown.size(); ++i) {
+        EXPECT_NEAR(grown[i], grow(before[i]), 2) << "measure " << i;
+    }
 }
 
 class Endings : public CopyWindowTest, public testing::WithParamInterface<test::Ending> {};

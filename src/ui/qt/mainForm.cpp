@@ -104,6 +104,8 @@ void QtMainForm::BuildToolbar() {
 
     btnStart = AddToolbarButton("btnStart", QStringLiteral("&Start"));
     RzToolbar->addSeparator();
+    btnRestore = AddToolbarButton("btnRestore", QStringLiteral("&Restore"));
+    RzToolbar->addSeparator();
     btnSettings = AddToolbarButton("btnSettings", QStringLiteral("Se&ttings"));
     RzToolbar->addSeparator();
     btnHelp = AddToolbarButton("btnHelp", QStringLiteral("Help"));
@@ -111,6 +113,7 @@ void QtMainForm::BuildToolbar() {
     btnClose = AddToolbarButton("btnClose", QStringLiteral("&Close"));
 
     connect(btnStart, &QAction::triggered, this, [this] { form_.btnStartClick(); });
+    connect(btnRestore, &QAction::triggered, this, [this] { form_.btnRestoreClick(); });
     connect(btnSettings, &QAction::triggered, this, [this] { form_.btnSettingsClick(); });
     connect(btnHelp, &QAction::triggered, this, [this] { form_.btnHelpClick(); });
     connect(btnClose, &QAction::triggered, this, [this] { form_.btnCloseClick(); });
@@ -285,6 +288,9 @@ void QtMainForm::Enable(TfrmMain::Control control, bool enabled) {
     switch (control) {
     case C::btnStart:
         btnStart->setEnabled(enabled);
+        return;
+    case C::btnRestore:
+        btnRestore->setEnabled(enabled);
         return;
     case C::btnSettings:
         btnSettings->setEnabled(enabled);

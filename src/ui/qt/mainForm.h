@@ -66,6 +66,7 @@ private:
 
     QToolBar* RzToolbar = nullptr;
     QAction* btnStart = nullptr;
+    QAction* btnRestore = nullptr;
     QAction* btnSettings = nullptr;
     QAction* btnHelp = nullptr;
     QAction* btnClose = nullptr;

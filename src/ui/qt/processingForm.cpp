@@ -27,10 +27,11 @@ QDialogButtonBox* CreateButtonBar(QWidget* parent) {
 } // namespace
 
 QtProcessingForm::QtProcessingForm(QWidget* parent, UiThread& ui, History* history,
-                                   DriveSources drives)
-    : QDialog(parent), form_(*this, ui, history, std::move(drives)) {
+                                   DriveSources drives, std::optional<RestoreRequest> restore)
+    : QDialog(parent),
+      form_(*this, ui, history, std::move(drives), LaunchProgram, std::move(restore)) {
     setObjectName(QStringLiteral("frmProcessing"));
-    setWindowTitle(QString::fromUtf8(TfrmProcessing::kCaption));
+    setWindowTitle(QString::fromUtf8(form_.Caption()));
     setMinimumSize(640, 480);
     resize(640, 480);
 

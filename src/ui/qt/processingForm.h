@@ -9,12 +9,14 @@ class QPushButton;
 
 namespace velcrest {
 
-// The copy job window's Qt view: a log and a "&Close" button.
+// The job window's Qt view: a log and a "&Close" button. It runs the stored backup, or the
+// restore when one is given.
 class QtProcessingForm : public QDialog, public TfrmProcessing::View {
     Q_OBJECT
 
 public:
-    QtProcessingForm(QWidget* parent, UiThread& ui, History* history, DriveSources drives = {});
+    QtProcessingForm(QWidget* parent, UiThread& ui, History* history, DriveSources drives = {},
+                     std::optional<RestoreRequest> restore = std::nullopt);
 
     // TfrmProcessing::View
     void AppendLine(const std::string& line) override;

@@ -5,6 +5,7 @@
 #include "ui/qt/previewForm.h"
 #include "ui/qt/processingForm.h"
 #include "ui/qt/qtText.h"
+#include "ui/qt/restoreForm.h"
 #include "ui/qt/settingsForm.h"
 #include "ui/qt/startForm.h"
 
@@ -169,8 +170,14 @@ bool QtDialogs::Confirm(const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-void QtDialogs::RunProcessing() {
-    QtProcessingForm dialog(MainWindow(), QtUiThread::Instance(), history_, drives_);
+std::optional<RestoreRequest> QtDialogs::RunRestore(const std::vector<std::string>& names) {
+    QtRestoreForm dialog(MainWindow(), *this, names, drives_);
+    dialog.exec();
+    return dialog.form().Confirmed();
+}
+
+void QtDialogs::RunProcessing(const std::optional<RestoreRequest>& restore) {
+    QtProcessingForm dialog(MainWindow(), QtUiThread::Instance(), history_, drives_, restore);
     dialog.exec();
 }
 

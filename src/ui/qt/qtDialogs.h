@@ -25,7 +25,7 @@ private:
 class QtDialogs : public Dialogs {
 public:
     // The job window records its runs in `history` when one is given. The drive table the
-    // copy options dialog and the job read; tests give fixtures.
+    // copy options and restore dialogs and the job read; tests give fixtures.
     explicit QtDialogs(History* history = nullptr, DriveSources drives = {});
 
     void ShowInformation(const std::string& text) override;
@@ -35,7 +35,8 @@ public:
     bool RunStart() override;
     void RunPreview(const PreviewRequest& request) override;
     bool Confirm(const std::string& text) override;
-    void RunProcessing() override;
+    std::optional<RestoreRequest> RunRestore(const std::vector<std::string>& names) override;
+    void RunProcessing(const std::optional<RestoreRequest>& restore) override;
     void RunSettings() override;
     void RunHistory() override;
     bool OpenUrl(const std::string& url) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/jobPreview.h"
+#include "ui/qt/driveBox.h"
 #include "ui/startForm.h"
 
 #include <QDialog>
@@ -41,14 +42,12 @@ private:
     QComboBox* CreateOptionBox(TfrmStart::Control box);
     void AddRow(QWidget* control, const char* name, const char* labelName, const QString& caption,
                 int y);
-    void WatchVolumes(const std::string& mountinfo);
-    void FitDriveBoxToCaptions();
     QComboBox* OptionBox(TfrmStart::Control box) const;
 
     JobSpaceCheck spaceCheck_;
     TfrmStart form_;
     int shift_ = 0; // of the controls, for a font wider than the design's
-    QComboBox* TargetDrive = nullptr;
+    DriveBox* TargetDrive = nullptr;
     QComboBox* selectOperation = nullptr;
     QComboBox* selectProcessing = nullptr;
     QCheckBox* checkCloseTeraCopy = nullptr;

@@ -119,6 +119,12 @@ protected:
                 "TeraCopy Executable: " + kCopier, "Root Path: " + root, "Source folders: 3"};
     }
 
+    // velcrest-copy reports on the terminal, whether or not this machine has a display.
+    struct CopierOnTheTerminal {
+        CopierOnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", "1"); }
+        ~CopierOnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", ""); }
+    };
+
     test::JobFixture job;
     const std::string& driveE = job.targetRoot;
     const std::string root = job.root.string();
@@ -535,11 +541,7 @@ TEST_F(CopyJobTest, VelcrestCopyKeepsWhatItReplacesAndLeavesOutWhatTheSettingsSa
     test::WriteFileBytes(job.root / "Photos" / "cache" / "c.bin", "left out");
     const fs::path target = job.targetRoot;
     test::WriteFileBytes(target / "Photos" / "a.jpg", "old photo");
-    // On the terminal, whether or not this machine has a display.
-    struct OnTheTerminal {
-        OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", "1"); }
-        ~OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", ""); }
-    } onTheTerminal;
+    const CopierOnTheTerminal onTheTerminal;
     History history((job.data.path() / "history.jsonl").string());
     std::promise<ProgramExit> ended;
     CopyJob copyJob([&](const std::string& line) { log.push_back(line); }, job.drives(),
@@ -863,10 +865,7 @@ TEST_F(RestoreJobTest, VelcrestCopyBringsTheFilesBackKeepsNewerOnesAndTheHistory
     at(Target() / "Photos" / "note.txt", 7200);
     test::WriteFileBytes(job.root / "Photos" / "note.txt", "edited note");
     test::WriteFileBytes(job.root / "Photos" / "only-here.txt", "stays");
-    struct OnTheTerminal {
-        OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", "1"); }
-        ~OnTheTerminal() { test::SetEnv("VELCREST_COPY_NO_WINDOW", ""); }
-    } onTheTerminal;
+    const CopierOnTheTerminal onTheTerminal;
     History history((job.data.path() / "history.jsonl").string());
     std::promise<ProgramExit> ended;
 

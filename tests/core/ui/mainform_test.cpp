@@ -634,6 +634,15 @@ TEST_F(MainForm, TheStatusBarShowsTheLastRunAndOpensTheHistory) {
     window.FormActivate();
     EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
               "Last backup: " + LocalStartText(run) + ", E: STICK, Failed");
+    // A restore is no backup: the pane says which it was.
+    RunRecord restore = run;
+    restore.id = "restore";
+    restore.operation = "Restore";
+    history.RecordStart(restore);
+    history.RecordEnd("restore", {ProgramExit::Kind::Exited, 0});
+    window.FormActivate();
+    EXPECT_EQ(statusView.texts[Control::RzStatusPaneLastRun],
+              "Last restore: " + LocalStartText(run) + ", E: STICK, Done");
 
     window.RzStatusPaneLastRunClick();
     EXPECT_EQ(statusDialogs.asked.back(), "history");
