@@ -267,14 +267,14 @@ TEST_F(RestoreDialog, PreviewOpensOverTheDialogAndConfirmsNothing) {
                 [preview] { return !IsWindowEnabled(GetDlgItem(preview, IDB_PREVIEW_CANCEL)); },
                 [&shown, preview] {
                     const HWND list = GetDlgItem(preview, IDL_PREVIEW_FOLDERS);
-                    shown = {test::ListText(list, 0, 0),
+                    shown = {test::ListText(list, 0, 0), test::ListText(list, 0, 1),
                              test::ItemText(preview, IDT_PREVIEW_TOTAL).substr(0, 16)};
                     test::PressButton(preview, IDCANCEL);
                 });
         });
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(owner, TfrmRestore::kCaption);
-    EXPECT_EQ(shown, (std::vector<std::string>{"Photos", "Total: 1 to add,"}))
+    EXPECT_EQ(shown, (std::vector<std::string>{"Photos", "1", "Total: 1 to add,"}))
         << "the latest copy's one file";
     EXPECT_EQ(confirmed, std::nullopt);
 }
