@@ -17,7 +17,9 @@ std::string Header(const Request& request) {
     if (request.job.operation == Operation::Test) {
         return "Testing the listed folders";
     }
-    return OperationActivity(request.job.operation) + " to " + request.job.target;
+    // A restore reads the target and writes back where the list names the folders.
+    const char* direction = request.job.operation == Operation::Restore ? " from " : " to ";
+    return OperationActivity(request.job.operation) + direction + request.job.target;
 }
 
 std::string IssueCaption(IssueKind kind, std::uint64_t count) {

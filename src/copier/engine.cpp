@@ -579,6 +579,7 @@ private:
             sources.push_back({std::move(line), std::move(name)});
         }
         if (Restoring()) {
+            sourceKeepsPermissions_ = CopiesKeepPermissions();
             return FromTheirCopies(std::move(sources));
         }
         return Moving() ? MovedOnce(std::move(sources)) : sources;
@@ -604,6 +605,20 @@ private:
             copies.push_back({std::move(copy), std::move(source.name)});
         }
         return copies;
+    }
+
+    // Whether the copies a restore reads keep permissions: those on FAT or exFAT are what the
+    // drive gives every file, and mean nothing for the root.
+    bool CopiesKeepPermissions() const {
+        SystemError error;
+        const Folder copies = Folder::Open(CopiesRoot(), error);
+        return error || LearnTarget(copies).keepsPermissions;
+    }
+
+    // The permissions a copy or a restored file gets: the source's, or for a restore from
+    // copies that keep none, those of any new file.
+    std::uint32_t PermissionsFrom(const Status& source) const {
+        return sourceKeepsPermissions_ ? source.permissions : NewEntryPermissions(source.type);
     }
 
     // Where a restore finds the folders' copies: the target, or one of its dated folders of
@@ -1184,11 +1199,13 @@ private:
                level.info.modified.Seconds() > copy.modified.Seconds();
     }
 
-    static void KeepFolderMetadata(const Level& level) {
-        // Best effort: FAT and some network filesystems keep no permissions.
+    void KeepFolderMetadata(const Level& level) const {
+        // Best effort: FAT and some network filesystems keep no permissions. A folder that
+        // was there keeps its own when the source's mean nothing.
         const Folder& folder = *level.target;
-        if (level.traits == nullptr || level.traits->keepsPermissions) {
-            folder.KeepPermissions(level.info.permissions);
+        if ((level.traits == nullptr || level.traits->keepsPermissions) &&
+            (sourceKeepsPermissions_ || level.created)) {
+            folder.KeepPermissions(PermissionsFrom(level.info));
         }
         folder.SetTimes(level.info.accessed, level.info.modified);
     }
@@ -1446,7 +1463,7 @@ private:
     bool WriteTemp(EntryCopy& copy, DataCopier& copier) {
         const Folder& folder = *copy.home.target;
         TempFile temp;
-        if (const SystemError error = CreateTempFile(folder, copy.source.permissions, temp)) {
+        if (const SystemError error = CreateTempFile(folder, PermissionsFrom(copy.source), temp)) {
             copy.problem = "Cannot write at the target: " + error.Message();
             copy.error = error;
             return false;
@@ -1495,7 +1512,7 @@ private:
             return "The file changed while it was being copied; it is not copied";
         }
         if (traits.keepsPermissions) {
-            const SystemError error = temp.KeepPermissions(source.permissions);
+            const SystemError error = temp.KeepPermissions(PermissionsFrom(source));
             if (error && !error.Is(Failure::NotPermitted) && !error.Is(Failure::Unsupported)) {
                 return "Cannot set the copy's permissions: " + error.Message();
             }
@@ -2105,6 +2122,7 @@ private:
     const std::size_t maxDepth_;
     bool cleanStale_ = false;
     bool permissionsNoted_ = false;
+    bool sourceKeepsPermissions_ = true;
     const LocalTime started_;
     Exclusions exclusions_;
     std::optional<VersionKeeper> keeper_;

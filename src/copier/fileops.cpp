@@ -173,6 +173,7 @@ TargetTraits LearnTarget(const Folder& folder) {
     TargetTraits traits;
     traits.granularity.nanoseconds = nature.timeStep;
     traits.caseInsensitive = IgnoresCaseOfNames(folder).value_or(nature.caseInsensitive);
+    traits.keepsPermissions = nature.keepsPermissions;
     traits.keepsFileNumbers = KeepsFileNumbers(folder);
     traits.maxFileSize = MaxFileSize(folder);
     return traits;

@@ -220,6 +220,11 @@ bool OnNetworkFilesystem(const Folder& folder);
 // for the disk on its own, several let the flushes overlap.
 unsigned LocalDiskWorkers();
 
+// The permissions that a program which does not choose them gives a new entry of that type:
+// on POSIX systems 0666 for a file and 0777 for a folder, less the umask; on Windows none of
+// the attributes kept.
+std::uint32_t NewEntryPermissions(EntryType type);
+
 // The largest file the folder's filesystem holds, as far as it is known.
 std::uint64_t MaxFileSize(const Folder& folder);
 
@@ -232,6 +237,8 @@ std::int64_t TimeStepFloor(const Folder& folder);
 struct FilesystemNature {
     std::int64_t timeStep = 1;
     bool caseInsensitive = false;
+    // FAT and exFAT give every file the same POSIX permissions, whatever it is given.
+    bool keepsPermissions = true;
 };
 FilesystemNature NatureOf(const Folder& folder);
 

@@ -95,6 +95,26 @@ TEST_F(CopyWindowTest, StartsWithItsFirstTexts) {
     EXPECT_EQ(view.progress, 0);
 }
 
+// The header says which way the files go.
+TEST_F(CopyWindowTest, TheHeaderSaysWhereTheFilesGoOrComeFrom) {
+    const struct {
+        Operation operation;
+        std::string header;
+    } cases[] = {
+        {Operation::Move, "Moving to " + dst.string() + "/"},
+        {Operation::Restore, "Restoring from " + dst.string() + "/"},
+        {Operation::Test, "Testing the listed folders"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        Request request = MakeRequest(false);
+        request.job.operation = c.operation;
+        CopyWindow window(view, request);
+        window.FormCreate();
+        EXPECT_EQ(view.texts[Item::labelHeader], c.header);
+    }
+}
+
 class Endings : public CopyWindowTest, public testing::WithParamInterface<Ending> {};
 
 // /Close closes the window only when every file succeeded; a finished window can be closed.

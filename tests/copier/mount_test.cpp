@@ -439,6 +439,33 @@ TEST_P(Stick, CoarseTimesAndMissingPermissionsNeitherFailNorRecopy) {
     EXPECT_EQ(ReadFileBytes(volume / "Photos" / "sub" / "g"), "g");
 }
 
+// The stick gives every file the same permissions, which mean nothing for the root: files
+// and folders a restore brings back get those of any new file and folder, and a folder that
+// is still in the root keeps its own.
+TEST_P(Stick, ARestoreGivesWhatItBringsBackTheRootsOwnPermissions) {
+    MakeFile(src / "Photos" / "a.jpg", "a", 0640, {1'600'000'000, 0});
+    MakeFile(src / "Photos" / "sub" / "b.jpg", "b", 0600, {1'600'000'000, 0});
+    fs::permissions(src / "Photos", static_cast<fs::perms>(0750));
+    ASSERT_TRUE(RunOn(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Photos"}).Succeeded());
+    fs::remove_all(src / "Photos" / "sub");
+    fs::remove(src / "Photos" / "a.jpg");
+
+    const Summary restored =
+        RunOn(Operation::Restore, ExistingMode::OverwriteOlder, {src / "Photos"});
+
+    EXPECT_TRUE(restored.Succeeded()) << testing::PrintToString(recorder.Lines(IssueKind::Failed));
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "sub" / "b.jpg"), "b");
+    const auto modeOf = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(src / "Photos"), 0750u) << "the root's folder keeps its own";
+    EXPECT_EQ(modeOf(src / "Photos" / "sub"), 0777u & ~mask);
+    EXPECT_EQ(modeOf(src / "Photos" / "a.jpg"), 0666u & ~mask);
+    EXPECT_EQ(modeOf(src / "Photos" / "sub" / "b.jpg"), 0666u & ~mask);
+}
+
 // The first name in byte order ("IMG.txt") is copied and the other fails, on every run alike,
 // whatever the target holds; once the copied one has moved away, its copy is still not
 // replaced by the other, which the target takes for it.

@@ -509,6 +509,10 @@ bool OnNetworkFilesystem(const Folder& folder) {
     return mount && IsNetworkFilesystem(*mount);
 }
 
+std::uint32_t NewEntryPermissions(EntryType type) {
+    return (type == EntryType::Directory ? 0777u : 0666u) & ~CurrentUmask();
+}
+
 // The kernel writes back several files' data at once already: more measured no faster.
 unsigned LocalDiskWorkers() {
     return 1;
@@ -543,10 +547,11 @@ FilesystemNature NatureOf(const Folder& folder) {
     const std::string type = mount ? mount->fsType : std::string();
     FilesystemNature nature;
     if (type == "vfat" || type == "msdos" || type == "fuse.fusefat") {
-        nature = {2 * kNanosPerSecond, true};
+        nature = {2 * kNanosPerSecond, true, false};
     } else if (type == "exfat" || type == "fuseblk" || type == "fuse.exfat") {
-        // fuseblk is also NTFS through ntfs-3g, which keeps finer times than this.
-        nature = {10'000'000, true};
+        // fuseblk is also NTFS through ntfs-3g, which keeps finer times than this (and, as
+        // mounted by default, no permissions either).
+        nature = {10'000'000, true, false};
     } else if (type == "ntfs" || type == "ntfs3" || type == "cifs" || type == "smb3") {
         nature = {100, false};
     } else if (type == "fuse.sshfs") {

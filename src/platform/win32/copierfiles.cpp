@@ -624,6 +624,10 @@ bool OnNetworkFilesystem(const Folder& folder) {
            GetDriveTypeW((std::wstring(drive.substr(0, 2)) + L"\\").c_str()) == DRIVE_REMOTE;
 }
 
+std::uint32_t NewEntryPermissions(EntryType) {
+    return 0;
+}
+
 // FlushFileBuffers waits for one file at a time: four files at once copied 2,000 small files
 // 1.8 times as fast as one, and more were no faster.
 unsigned LocalDiskWorkers() {
