@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace velcrest {
 namespace {
@@ -50,6 +51,35 @@ struct MainWindow {
     test::TestDialogs dialogs;
     Win32MainForm form;
 };
+
+// Follows velcrest-copy's window (a process of its own) until its job is done, reads its
+// status and closes it; then, once the job window has heard of the end (its caption is no
+// longer `running`), reads its log (and caption) and closes it too. Returns at once: the steps
+// run within the modal loop.
+void FollowTheCopierToItsEnd(HWND job, const std::string& running, std::string& copierStatus,
+                             std::vector<std::string>& log, std::string* endCaption = nullptr) {
+    constexpr int kCopierMs = 90000;
+    const auto copier = std::make_shared<HWND>(nullptr);
+    test::When(
+        [copier] {
+            *copier = FindWindowW(nullptr, L"Velcrest Copy");
+            return *copier != nullptr && test::ItemText(*copier, IDB_COPY_CANCEL) == "&Close";
+        },
+        [=, &copierStatus, &log] {
+            copierStatus = test::ItemText(*copier, IDT_COPY_STATUS);
+            test::PressButton(*copier, IDB_COPY_CANCEL);
+            test::When([job, running] { return test::Text(job) != running; },
+                       [job, &log, endCaption] {
+                           log = test::Lines(GetDlgItem(job, IDE_OUTPUT));
+                           if (endCaption != nullptr) {
+                               *endCaption = test::Text(job);
+                           }
+                           test::PressButton(job, IDCANCEL);
+                       },
+                       kCopierMs);
+        },
+        kCopierMs);
+}
 
 std::string LastRunPane(const Win32MainForm& form) {
     wchar_t pane[256] = {};
@@ -187,7 +217,6 @@ TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
     constexpr int kCopierMs = 90000;
     const test::ModalWatch::Deadline patience(kCopierMs + 10000);
     std::vector<std::string> log;
-    HWND copier = nullptr;
     std::string copierStatus;
     test::ModalAnswers answers;
     answers
@@ -203,25 +232,7 @@ TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
             }
             test::PressButton(options, IDOK);
         })
-        .Then([&](HWND job) {
-            // The copier's window, in a process of its own, until its job is done.
-            test::When(
-                [&copier] {
-                    copier = FindWindowW(nullptr, L"Velcrest Copy");
-                    return copier != nullptr && test::ItemText(copier, IDB_COPY_CANCEL) == "&Close";
-                },
-                [&, job] {
-                    copierStatus = test::ItemText(copier, IDT_COPY_STATUS);
-                    test::PressButton(copier, IDB_COPY_CANCEL);
-                    test::When([job] { return test::Text(job) != "Copying..."; },
-                               [&log, job] {
-                                   log = test::Lines(GetDlgItem(job, IDE_OUTPUT));
-                                   test::PressButton(job, IDCANCEL);
-                               },
-                               kCopierMs);
-                },
-                kCopierMs);
-        });
+        .Then([&](HWND job) { FollowTheCopierToItsEnd(job, "Copying...", copierStatus, log); });
     test::PressKey(
         form.Handle(), [&](MSG& msg) { return form.PreTranslate(msg); }, 'S', true);
 
@@ -279,6 +290,7 @@ TEST(Road, RestoreBringsAFolderBackFromTheRemovableDriveThroughVelcrestCopy) {
     std::vector<std::string> log;
     std::string question;
     std::string copierStatus;
+    std::string endCaption;
     test::ModalAnswers answers;
     answers
         .Then([&](HWND dialog) {
@@ -295,24 +307,7 @@ TEST(Road, RestoreBringsAFolderBackFromTheRemovableDriveThroughVelcrestCopy) {
             PostMessageW(box, WM_COMMAND, IDYES, 0);
         })
         .Then([&](HWND job) {
-            HWND copier = nullptr;
-            test::When(
-                [&copier] {
-                    copier = FindWindowW(nullptr, L"Velcrest Copy");
-                    return copier != nullptr && test::ItemText(copier, IDB_COPY_CANCEL) == "&Close";
-                },
-                [&, job] {
-                    copierStatus = test::ItemText(copier, IDT_COPY_STATUS);
-                    test::PressButton(copier, IDB_COPY_CANCEL);
-                    test::When([job] { return test::Text(job) != "Restoring..."; },
-                               [&log, job] {
-                                   log = test::Lines(GetDlgItem(job, IDE_OUTPUT));
-                                   log.push_back(test::Text(job));
-                                   test::PressButton(job, IDCANCEL);
-                               },
-                               kCopierMs);
-                },
-                kCopierMs);
+            FollowTheCopierToItsEnd(job, "Restoring...", copierStatus, log, &endCaption);
         });
     test::PressKey(
         form.Handle(), [&](MSG& msg) { return form.PreTranslate(msg); }, 'R', true);
@@ -324,8 +319,7 @@ TEST(Road, RestoreBringsAFolderBackFromTheRemovableDriveThroughVelcrestCopy) {
               0u)
         << question;
     EXPECT_EQ(copierStatus, "Done: 2 files restored.");
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "Restoring... finished") << testing::PrintToString(log);
+    EXPECT_EQ(endCaption, "Restoring... finished") << testing::PrintToString(log);
     EXPECT_EQ(test::ReadFileBytes(root / photos / "a.txt"), "a");
     EXPECT_EQ(test::ReadFileBytes(root / photos / "sub" / "b.bin"), std::string(70000, 'b'));
     EXPECT_EQ(test::ReadFileBytes(root / photos / "mine.txt"), "kept");
