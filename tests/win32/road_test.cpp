@@ -52,6 +52,24 @@ struct MainWindow {
     Win32MainForm form;
 };
 
+// The settings of a backup of the root's folder `photos` with velcrest-copy.
+void StoreBackupWithVelcrestCopy(const fs::path& root, const fs::path& photos) {
+    WriteSettingString(kUser, SettingsKey, "ExecutablePath",
+                       test::BuiltProgram(VELCREST_COPY_PROGRAM));
+    WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
+    WriteSettingString(kUser, SettingsKey, "SourceDirectories", Str(photos));
+}
+
+// Chooses, in the dialog's drive box, the drive of that letter ("R:").
+void PickDrive(HWND dialog, int box, const std::string& drive) {
+    const auto captions = test::ComboExItems(GetDlgItem(dialog, box));
+    const auto at = std::find_if(captions.begin(), captions.end(), [&](const std::string& caption) {
+        return caption.rfind(drive + " ", 0) == 0;
+    });
+    ASSERT_NE(at, captions.end()) << testing::PrintToString(captions);
+    test::Pick(dialog, box, static_cast<int>(at - captions.begin()));
+}
+
 // Follows velcrest-copy's window (a process of its own) until its job is done, reads its
 // status and closes it; then, once the job window has heard of the end (its caption is no
 // longer `running`), reads its log (and caption) and closes it too. Returns at once: the steps
@@ -204,10 +222,7 @@ TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
 
     test::TestStore store;
     store.createSettingsKey();
-    WriteSettingString(kUser, SettingsKey, "ExecutablePath",
-                       test::BuiltProgram(VELCREST_COPY_PROGRAM));
-    WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
-    WriteSettingString(kUser, SettingsKey, "SourceDirectories", Str(photos));
+    StoreBackupWithVelcrestCopy(root, photos);
 
     MainWindow main(dir.path() / "history.jsonl");
     History& history = main.history;
@@ -221,12 +236,7 @@ TEST(Road, ANonAnsiFolderThroughVelcrestCopyIntoTheHistory) {
     test::ModalAnswers answers;
     answers
         .Then([&](HWND options) {
-            const auto captions = test::ComboExItems(GetDlgItem(options, IDC_TARGET_DRIVE));
-            const auto at = std::find_if(captions.begin(), captions.end(), [&](auto& caption) {
-                return caption.rfind(stick + " ", 0) == 0;
-            });
-            ASSERT_NE(at, captions.end()) << testing::PrintToString(captions);
-            test::Pick(options, IDC_TARGET_DRIVE, static_cast<int>(at - captions.begin()));
+            PickDrive(options, IDC_TARGET_DRIVE, stick);
             if (IsDlgButtonChecked(options, IDX_CLOSE_TERACOPY) == BST_CHECKED) {
                 test::PressButton(options, IDX_CLOSE_TERACOPY);
             }
@@ -277,10 +287,7 @@ TEST(Road, RestoreBringsAFolderBackFromTheRemovableDriveThroughVelcrestCopy) {
 
     test::TestStore store;
     store.createSettingsKey();
-    WriteSettingString(kUser, SettingsKey, "ExecutablePath",
-                       test::BuiltProgram(VELCREST_COPY_PROGRAM));
-    WriteSettingString(kUser, SettingsKey, "RootDirectory", Str(root));
-    WriteSettingString(kUser, SettingsKey, "SourceDirectories", Str(photos));
+    StoreBackupWithVelcrestCopy(root, photos);
 
     MainWindow main(dir.path() / "history.jsonl");
     Win32MainForm& form = main.form;
@@ -294,12 +301,7 @@ TEST(Road, RestoreBringsAFolderBackFromTheRemovableDriveThroughVelcrestCopy) {
     test::ModalAnswers answers;
     answers
         .Then([&](HWND dialog) {
-            const auto captions = test::ComboExItems(GetDlgItem(dialog, IDC_RESTORE_DRIVE));
-            const auto at = std::find_if(captions.begin(), captions.end(), [&](auto& caption) {
-                return caption.rfind(stick + " ", 0) == 0;
-            });
-            ASSERT_NE(at, captions.end()) << testing::PrintToString(captions);
-            test::Pick(dialog, IDC_RESTORE_DRIVE, static_cast<int>(at - captions.begin()));
+            PickDrive(dialog, IDC_RESTORE_DRIVE, stick);
             test::PressButton(dialog, IDOK);
         })
         .Then([&question](HWND box) {
