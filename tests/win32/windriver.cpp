@@ -80,6 +80,12 @@ void ModalAnswers::AnswerWhenShown(HWND window, Answer answer) {
             AnswerWhenShown(window, std::move(answer));
             return;
         }
+        // Another program's window in front (a copier the test started, say) leaves this
+        // thread with no focus; the user's click on the dialog gives it back to the control
+        // that had it.
+        if (GetFocus() == nullptr) {
+            SetActiveWindow(window);
+        }
         answer(window);
     });
 }
