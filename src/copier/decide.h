@@ -20,6 +20,8 @@ struct Decision {
     // Move finds the copy already in place: the source only has to go.
     bool completesMove = false;
     FileId existing{};
+    // The permissions of the file that the write replaces, when it replaces one.
+    std::optional<std::uint32_t> replacedPermissions{};
 };
 
 Decision Write(Placement placement);

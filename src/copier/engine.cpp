@@ -311,6 +311,8 @@ struct EntryCopy {
     Status source{};
     File in{};
     Placement placement = Placement::NoReplace;
+    // The permissions it is written with.
+    std::uint32_t permissions = 0;
     std::string tempName{};
     // What became of it: cancelled, failed (`problem`, with the system's `error` where there
     // is one), or placed under `placed`.
@@ -615,10 +617,14 @@ private:
         return error || LearnTarget(copies).keepsPermissions;
     }
 
-    // The permissions a copy or a restored file gets: the source's, or for a restore from
-    // copies that keep none, those of any new file.
-    std::uint32_t PermissionsFrom(const Status& source) const {
-        return sourceKeepsPermissions_ ? source.permissions : NewEntryPermissions(source.type);
+    // The permissions a copy or a restored file gets: the source's; for a restore from copies
+    // that keep none, those of the file it replaces, else those of any new file.
+    std::uint32_t PermissionsFrom(const Status& source,
+                                  std::optional<std::uint32_t> replaced = std::nullopt) const {
+        if (sourceKeepsPermissions_) {
+            return source.permissions;
+        }
+        return replaced.value_or(NewEntryPermissions(source.type));
     }
 
     // Where a restore finds the folders' copies: the target, or one of its dated folders of
@@ -1291,12 +1297,16 @@ private:
         if (level.Folds() && level.stored.HoldsInOtherCase(name)) {
             taken.storedName = StoredNames::StoredNameOf(folder, name);
         }
-        return DecideForTakenName(taken, source,
-                                  {.mode = job_.existing,
-                                   .moving = Moving(),
-                                   .restoring = Restoring(),
-                                   .traits = level.traits,
-                                   .sharesTargetWith = level.sharesTargetWith});
+        Decision decision = DecideForTakenName(taken, source,
+                                               {.mode = job_.existing,
+                                                .moving = Moving(),
+                                                .restoring = Restoring(),
+                                                .traits = level.traits,
+                                                .sharesTargetWith = level.sharesTargetWith});
+        if (decision.placement == Placement::Replace) {
+            decision.replacedPermissions = taken.status.permissions;
+        }
+        return decision;
     }
 
     // Carries out a decision not to write; false when the file is to be written.
@@ -1440,6 +1450,7 @@ private:
             return;
         }
         copy.placement = decision->placement;
+        copy.permissions = PermissionsFrom(copy.source, decision->replacedPermissions);
         if (pool_ && PlacedAlone(copy.placement)) {
             HandToWorkers(std::move(copy));
             return;
@@ -1463,7 +1474,7 @@ private:
     bool WriteTemp(EntryCopy& copy, DataCopier& copier) {
         const Folder& folder = *copy.home.target;
         TempFile temp;
-        if (const SystemError error = CreateTempFile(folder, PermissionsFrom(copy.source), temp)) {
+        if (const SystemError error = CreateTempFile(folder, copy.permissions, temp)) {
             copy.problem = "Cannot write at the target: " + error.Message();
             copy.error = error;
             return false;
@@ -1480,8 +1491,8 @@ private:
             copy.error = outcome.error;
         } else if (!outcome.cancelled) {
             copy.problem =
-                CompleteTempFile(copy.in, temp.file, copy.source, outcome, *copy.home.traits,
-                                 KeepsReplaced(copy.placement), copy.placedId);
+                CompleteTempFile(copy.in, temp.file, copy.source, copy.permissions, outcome,
+                                 *copy.home.traits, KeepsReplaced(copy.placement), copy.placedId);
         }
         copy.in.Close();
         if (outcome.cancelled || !copy.problem.empty()) {
@@ -1505,14 +1516,14 @@ private:
     // that one leaves its name only once its successor is on the device). Returns what went
     // wrong, or nothing; `placed` gets the copy's identity for Move.
     std::string CompleteTempFile(const File& in, File& temp, const Status& source,
-                                 const CopyOutcome& outcome, const TargetTraits& traits, bool flush,
-                                 FileId& placed) const {
+                                 std::uint32_t permissions, const CopyOutcome& outcome,
+                                 const TargetTraits& traits, bool flush, FileId& placed) const {
         Status after;
         if (!outcome.complete || in.GetStatus(after) || !SameStatus(after, source)) {
             return "The file changed while it was being copied; it is not copied";
         }
         if (traits.keepsPermissions) {
-            const SystemError error = temp.KeepPermissions(PermissionsFrom(source));
+            const SystemError error = temp.KeepPermissions(permissions);
             if (error && !error.Is(Failure::NotPermitted) && !error.Is(Failure::Unsupported)) {
                 return "Cannot set the copy's permissions: " + error.Message();
             }

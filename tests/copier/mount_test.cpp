@@ -440,8 +440,8 @@ TEST_P(Stick, CoarseTimesAndMissingPermissionsNeitherFailNorRecopy) {
 }
 
 // The stick gives every file the same permissions, which mean nothing for the root: files
-// and folders a restore brings back get those of any new file and folder, and a folder that
-// is still in the root keeps its own.
+// and folders a restore brings back get those of any new file and folder, and a file or
+// folder that is still in the root keeps its own.
 TEST_P(Stick, ARestoreGivesWhatItBringsBackTheRootsOwnPermissions) {
     MakeFile(src / "Photos" / "a.jpg", "a", 0640, {1'600'000'000, 0});
     MakeFile(src / "Photos" / "sub" / "b.jpg", "b", 0600, {1'600'000'000, 0});
@@ -449,6 +449,9 @@ TEST_P(Stick, ARestoreGivesWhatItBringsBackTheRootsOwnPermissions) {
     ASSERT_TRUE(RunOn(Operation::Copy, ExistingMode::OverwriteOlder, {src / "Photos"}).Succeeded());
     fs::remove_all(src / "Photos" / "sub");
     fs::remove(src / "Photos" / "a.jpg");
+    // A file the root holds in an older version than the stick's, open to its owner alone.
+    MakeFile(src / "Photos" / "c.txt", "old", 0600, {1'500'000'000, 0});
+    MakeFile(volume / "Photos" / "c.txt", "new", 0644, {1'600'000'000, 0});
 
     const Summary restored =
         RunOn(Operation::Restore, ExistingMode::OverwriteOlder, {src / "Photos"});
@@ -464,6 +467,8 @@ TEST_P(Stick, ARestoreGivesWhatItBringsBackTheRootsOwnPermissions) {
     EXPECT_EQ(modeOf(src / "Photos" / "sub"), 0777u & ~mask);
     EXPECT_EQ(modeOf(src / "Photos" / "a.jpg"), 0666u & ~mask);
     EXPECT_EQ(modeOf(src / "Photos" / "sub" / "b.jpg"), 0666u & ~mask);
+    EXPECT_EQ(ReadFileBytes(src / "Photos" / "c.txt"), "new");
+    EXPECT_EQ(modeOf(src / "Photos" / "c.txt"), 0600u) << "a replaced file keeps its own";
 }
 
 // The first name in byte order ("IMG.txt") is copied and the other fails, on every run alike,
