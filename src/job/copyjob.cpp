@@ -27,6 +27,13 @@ std::string VolumeText(const std::string& label, const std::string& id) {
     return "\"" + label + "\" (" + (id.empty() ? std::string("identity unknown") : id) + ")";
 }
 
+// "E:\ holds the volume "OTHER" (…), not the volume "BACKUP" (…) chosen for this backup".
+std::string OtherVolumeText(const DriveInfo& drive, const std::string& chosenLabel,
+                            const std::string& chosenVolume, const char* job) {
+    return drive.root + " holds the volume " + VolumeText(drive.label, drive.volumeId) +
+           ", not the volume " + VolumeText(chosenLabel, chosenVolume) + " chosen for this " + job;
+}
+
 // An error's message as one log line: each line break becomes a blank.
 std::string OneLine(const std::string& text) {
     std::string line;
@@ -201,10 +208,8 @@ bool CopyJob::CheckRestoreDrive(const RestoreRequest& request, Configuration& co
     if (HoldsChosenVolume(*drive, request.drive.volumeId)) {
         return true;
     }
-    ErrorOutput("Drive " + drive->root + " holds the volume " +
-                VolumeText(drive->label, drive->volumeId) + ", not the volume " +
-                VolumeText(request.drive.label, request.drive.volumeId) +
-                " chosen for this restore");
+    ErrorOutput("Drive " +
+                OtherVolumeText(*drive, request.drive.label, request.drive.volumeId, "restore"));
     return false;
 }
 
@@ -261,10 +266,8 @@ bool CopyJob::CheckTargetVolume(const SettingsSnapshot& settings, const DriveInf
     if (HoldsChosenVolume(drive, chosen)) {
         return true;
     }
-    ErrorOutput("Target drive " + drive.root + " holds the volume " +
-                VolumeText(drive.label, drive.volumeId) + ", not the volume " +
-                VolumeText(settings.ReadString("TargetLabel", ""), chosen) +
-                " chosen for this backup");
+    ErrorOutput("Target drive " +
+                OtherVolumeText(drive, settings.ReadString("TargetLabel", ""), chosen, "backup"));
     return false;
 }
 
@@ -382,23 +385,15 @@ CopyJob::Written CopyJob::WriteListedFolders(const Configuration& config) {
     return {lines.size(), skipped};
 }
 
-// A backup takes the folders that exist in the root; a restore those whose copy is on the
-// drive, as it brings back a folder gone from the root as well.
+// A folder that takes no part is warned about.
 bool CopyJob::TakesPart(const Configuration& config, const std::string& name,
                         const std::string& path) {
-    if (!config.restore) {
-        if (DirectoryExists(path)) {
-            return true;
-        }
-        WarnOutput("Path does not exist (" + path + ")");
-        return false;
+    const std::string reason =
+        WhyLeftOut(name, path, config.restore, config.target.root, config.fromVersion);
+    if (!reason.empty()) {
+        WarnOutput(reason);
     }
-    const std::string copy = RestoreSourceFolder(config.target.root, config.fromVersion, name);
-    if (DirectoryExists(copy)) {
-        return true;
-    }
-    WarnOutput(NoCopyText(name, copy));
-    return false;
+    return reason.empty();
 }
 
 bool CopyJob::LaunchCopier(const Configuration& config, const Written& written,

@@ -142,23 +142,16 @@ std::optional<PreviewedJob> ReadWords(const PreviewRequest& request, PreviewOutc
     return PreviewedJob{*operation, *existing};
 }
 
-// Whether the listed folder takes part: it exists in the root, or for a restore its copy
-// exists on the drive, as the job finds it. A notice says why not.
+// Whether the listed folder takes part, as the job finds it; a notice says why not.
 bool TakesPart(const PreviewRequest& request, const std::string& name, const std::string& path,
                PreviewOutcome& outcome) {
-    if (!IsRestore(request)) {
-        if (!DirectoryExists(path)) {
-            outcome.notices.push_back("Path does not exist (" + path + ")");
-            return false;
-        }
+    std::string reason =
+        WhyLeftOut(name, path, IsRestore(request), request.target.root, request.fromVersion);
+    if (reason.empty()) {
         return true;
     }
-    const std::string copy = RestoreSourceFolder(request.target.root, request.fromVersion, name);
-    if (!DirectoryExists(copy)) {
-        outcome.notices.push_back(NoCopyText(name, copy));
-        return false;
-    }
-    return true;
+    outcome.notices.push_back(std::move(reason));
+    return false;
 }
 
 // The listed folders' full paths, as the job would write them into its list; the others are

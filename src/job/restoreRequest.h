@@ -28,6 +28,18 @@ inline std::string NoCopyText(const std::string& name, const std::string& copy) 
     return "\"" + name + "\" has no copy on the drive (" + copy + "); skipped";
 }
 
+// Why the listed folder at `path` takes no part in a job; empty when it does. A backup takes
+// the folders that exist in the root; a restore those whose copy is on the drive, as it brings
+// back a folder gone from the root as well.
+inline std::string WhyLeftOut(const std::string& name, const std::string& path, bool restore,
+                              const std::string& driveRoot, const std::string& fromVersion) {
+    if (!restore) {
+        return DirectoryExists(path) ? std::string() : "Path does not exist (" + path + ")";
+    }
+    const std::string copy = RestoreSourceFolder(driveRoot, fromVersion, name);
+    return DirectoryExists(copy) ? std::string() : NoCopyText(name, copy);
+}
+
 // A restore as the user confirmed it: the folders in the root, by their names, come back from
 // their copies on the drive, or from one dated folder of the versions kept there.
 struct RestoreRequest {
